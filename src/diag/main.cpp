@@ -1,0 +1,3 @@
+#include "diag/diag_main.hpp"
+
+int main(int argc, char** argv) { return morvex::diag_main(argc, argv); }

@@ -1,0 +1,68 @@
+#include "loading/env_settings.hpp"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "platform/env.hpp"
+
+namespace morvex {
+namespace {
+
+template <typename Rule>
+double number_or(const char* name, double fallback, Rule rule) {
+    const auto text = env_var(name);
+    if (!text) return fallback;
+    const auto value = parse_number(*text);
+    // A NaN fails every rule, since every comparison with it is false.
+    if (!value || !rule(*value)) return fallback;
+    return *value;
+}
+
+}  // namespace
+
+std::optional<double> parse_number(std::string_view text) {
+    std::string_view body = text;
+    // from_chars takes a leading minus but not a plus.
+    if (!body.empty() && body.front() == '+') {
+        body.remove_prefix(1);
+        if (body.empty() || body.front() == '-' || body.front() == '+') return std::nullopt;
+    }
+    if (body.empty()) return std::nullopt;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (end != body.data() + body.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        // Too large or too small for a double: take the rounded value (inf or 0).
+        return std::strtod(std::string(body).c_str(), nullptr);
+    }
+    if (error != std::errc{}) return std::nullopt;
+    return value;
+}
+
+double tolerance() {
+    return number_or("MORVEX_TOL", 0.0001, [](double v) { return v > 0.0; });
+}
+
+double edge_angle() {
+    return number_or("MORVEX_EDGE_ANGLE", 20.0, [](double v) { return v >= 0.0; }) *
+           0.017453292519943295;
+}
+
+double angular_deflection() {
+    return number_or("MORVEX_ANGULAR", 0.2, [](double v) { return v > 0.0; });
+}
+
+double grid_floor() {
+    return number_or("MORVEX_GRID_FLOOR", 0.005, [](double v) { return v > 0.0; });
+}
+
+bool internal_engine_selected() {
+    const auto value = env_var("MORVEX_ENGINE");
+    return value && *value == kInternalEngineKey;
+}
+
+std::string engine_name() {
+    return internal_engine_selected() ? std::string(kInternalEngineKey) : std::string("occt");
+}
+
+}  // namespace morvex

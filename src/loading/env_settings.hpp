@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvex {
+
+// The engine key that selects the internal kernel through MORVEX_ENGINE.
+inline constexpr std::string_view kInternalEngineKey = "internal";
+
+// A decimal floating-point literal taking the whole text: an optional sign,
+// digits with optional fraction and exponent, or the words for infinity and
+// not-a-number; no surrounding spaces.
+std::optional<double> parse_number(std::string_view text);
+
+// Each getter reads its variable on every call and falls back to its default
+// when the variable is unset, does not parse or fails its rule.
+double tolerance();           // MORVEX_TOL, > 0, default 0.0001
+double edge_angle();          // MORVEX_EDGE_ANGLE in degrees, >= 0, default 20; returned in radians
+double angular_deflection();  // MORVEX_ANGULAR, > 0, default 0.2
+double grid_floor();          // MORVEX_GRID_FLOOR, > 0, default 0.005
+
+// "internal" when MORVEX_ENGINE selects the internal kernel, else "occt".
+std::string engine_name();
+bool internal_engine_selected();
+
+}  // namespace morvex

@@ -1,0 +1,161 @@
+#include "loading/load.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "loading/env_settings.hpp"
+#include "model/model_name.hpp"
+#include "model/utf8.hpp"
+#include "platform/file_io.hpp"
+#include "platform/logging.hpp"
+
+#ifdef MORVEX_HAVE_OCCT
+#include "occt/occt_road.hpp"
+#endif
+
+namespace morvex {
+namespace {
+
+std::span<const std::string_view> extensions_for(FileFormat format) {
+    static constexpr std::string_view step[] = {"step", "stp", "p21"};
+    static constexpr std::string_view brep[] = {"brep", "brp"};
+    static constexpr std::string_view stl[] = {"stl"};
+    static constexpr std::string_view obj[] = {"obj"};
+    static constexpr std::string_view fcstd[] = {"fcstd"};
+    static constexpr std::string_view iges[] = {"igs", "iges"};
+    static constexpr std::string_view three_d_xml[] = {"3dxml"};
+    switch (format) {
+        case FileFormat::Step: return step;
+        case FileFormat::Brep: return brep;
+        case FileFormat::Stl: return stl;
+        case FileFormat::Obj: return obj;
+        case FileFormat::FcStd: return fcstd;
+        case FileFormat::Iges: return iges;
+        case FileFormat::ThreeDXml: return three_d_xml;
+        case FileFormat::Unknown: break;
+    }
+    return {};
+}
+
+std::string not_supported_yet(FileFormat format) {
+    return fmt::format("{} files cannot be opened by this version yet", display_name(format));
+}
+
+}  // namespace
+
+std::vector<std::string> extensions_of(std::span<const FileFormat> formats) {
+    std::vector<std::string> out;
+    for (FileFormat f : formats) {
+        for (std::string_view e : extensions_for(f)) out.emplace_back(e);
+    }
+    return out;
+}
+
+std::vector<std::string> supported_extensions() { return extensions_of(kListingOrder); }
+
+std::vector<std::string> dotted_extensions(std::span<const std::string> extensions) {
+    std::vector<std::string> out;
+    out.reserve(extensions.size());
+    for (const auto& e : extensions) out.push_back("." + e);
+    return out;
+}
+
+FileFormat detect_format(const std::filesystem::path& path) {
+    const std::string name = path.filename().native();
+    if (name.empty() || name == "." || name == "..") return FileFormat::Unknown;
+    const auto dot = name.rfind('.');
+    // No dot, or only a leading one (".step" is a hidden file without extension).
+    if (dot == std::string::npos || dot == 0) return FileFormat::Unknown;
+    std::string extension = to_utf8_lossy(std::string_view(name).substr(dot + 1));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (FileFormat f : kListingOrder) {
+        for (std::string_view e : extensions_for(f)) {
+            if (e == extension) return f;
+        }
+    }
+    return FileFormat::Unknown;
+}
+
+LoadResult load(const std::filesystem::path& path) {
+    const FileFormat format = detect_format(path);
+    if (format == FileFormat::Unknown) {
+        const auto listed = dotted_extensions(supported_extensions());
+        return std::unexpected(
+            fmt::format("unknown format; this viewer opens {}", fmt::join(listed, " ")));
+    }
+
+    // [cache lookup]
+
+    LoadResult result;
+    if (format == FileFormat::Step) {
+        if (internal_engine_selected()) {
+            result = std::unexpected(
+                std::string("the internal engine cannot read STEP files in this version yet"));
+        } else {
+#ifdef MORVEX_HAVE_OCCT
+            result = load_step_occt(path);
+#else
+            result = std::unexpected(not_supported_yet(format));
+#endif
+        }
+    } else {
+        result = load_other_format(path, format);
+    }
+    if (!result) return result;
+
+    // [cache store]
+
+    return result;
+}
+
+LoadResult load_other_format(const std::filesystem::path& path, FileFormat format) {
+    const std::string name = model_name_from_path(path);
+    const std::string path_text = to_utf8_lossy(path.native());
+    switch (format) {
+        case FileFormat::Brep: {
+            auto bytes = read_file_bytes(path);
+            if (!bytes) return std::unexpected(fmt::format("cannot read file: {}", bytes.error()));
+#ifdef MORVEX_HAVE_OCCT
+            auto reading = read_brep_bytes(*bytes);
+            bytes->clear();
+            bytes->shrink_to_fit();
+            if (!reading) {
+                return std::unexpected(fmt::format("not a readable BREP file: {}", reading.error()));
+            }
+            return mesh_shapes(name, path_text, std::move(*reading), "BREP");
+#else
+            return std::unexpected(not_supported_yet(format));
+#endif
+        }
+        case FileFormat::Iges: {
+            const std::string& native = path.native();
+            if (!is_valid_utf8(native)) {
+                return std::unexpected(std::string("the path is not valid UTF-8"));
+            }
+#ifdef MORVEX_HAVE_OCCT
+            auto reading = read_iges_path(native);
+            if (!reading) {
+                return std::unexpected(fmt::format("not a readable IGES file: {}", reading.error()));
+            }
+            return mesh_shapes(name, path_text, std::move(*reading), "IGES");
+#else
+            return std::unexpected(not_supported_yet(format));
+#endif
+        }
+        case FileFormat::FcStd:
+        case FileFormat::ThreeDXml:
+        case FileFormat::Stl:
+        case FileFormat::Obj:
+            return std::unexpected(not_supported_yet(format));
+        case FileFormat::Step:
+            return std::unexpected(std::string("STEP does not come through here"));
+        case FileFormat::Unknown:
+            break;
+    }
+    return std::unexpected(std::string("unknown format"));
+}
+
+}  // namespace morvex

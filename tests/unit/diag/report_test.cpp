@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "diag/report.hpp"
+
+namespace morvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An axis-aligned box as 12 outward triangles.
+MeshData box_mesh(Vec3 lo, Vec3 hi) {
+    MeshData m;
+    for (int i = 0; i < 8; ++i) {
+        m.positions.push_back({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+    }
+    const std::uint32_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                       {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& f : faces) {
+        m.triangles.push_back({MeshVertex{f[0]}, MeshVertex{f[1]}, MeshVertex{f[2]}});
+        m.triangles.push_back({MeshVertex{f[0]}, MeshVertex{f[2]}, MeshVertex{f[3]}});
+    }
+    return m;
+}
+
+LoadedModel box_model() {
+    LoadedModel model;
+    model.name = "box.step";
+    ModelPart part;
+    part.mesh = box_mesh({0, 0, 0}, {10, 20, 30});
+    part.colour = {1.0, 0.5, 0.0};
+    model.parts.push_back(part);
+    model.bounds.extend(Vec3{0, 0, 0});
+    model.bounds.extend(Vec3{10, 20, 30});
+    model.solids.push_back({.node = std::nullopt, .parts = {0}, .faces = 6, .closed = true});
+    model.edge_polylines.resize(12);
+    auto& r = model.report;
+    r.shells = 1;
+    r.faces = 6;
+    r.fast_path_faces = 6;
+    r.triangles = 12;
+    r.vertices = 24;
+    r.colour_count = 1;
+    r.total_time = 1234ms;
+    r.stages = {{"parse", 3ms}, {"mesh", 12600us}, {"volume", 0ms}};
+    r.exact_volume = 6000.0;
+    return model;
+}
+
+TEST(Report, PrintsEveryLineByteForByte) {
+    EXPECT_DOUBLE_EQ(meshed_volume(box_model()), 6000.0);
+    EXPECT_EQ(format_report(box_model()),
+              "viewer      Morvex 0.16.0\n"
+              "file        box.step\n"
+              "shells      1\n"
+              "faces       6\n"
+              "  fast path 6\n"
+              "  retrimmed 0\n"
+              "  unmeshed  0\n"
+              "triangles   12\n"
+              "vertices    24\n"
+              "edges       12 drawn, 0 hidden as smooth joins\n"
+              "colours     1\n"
+              "assembly    no\n"
+              "read in     1.23s\n"
+              "\n"
+              "time by phase:\n"
+              "  parse                     3 ms\n"
+              "  mesh                     13 ms\n"
+              "  volume                    0 ms\n"
+              "\n"
+              "colour groups:\n"
+              "  #FF8000       12 triangles\n"
+              "\n"
+              "bounding box  Point3 [0.000, 0.000, 0.000] .. Point3 [10.000, 20.000, 30.000]\n"
+              "diagonal      30.000\n"
+              "\n"
+              "volume        6000.0 meshed against 6000.0 exact\n"
+              "              0.000% off\n");
+}
+
+TEST(Report, OptionalSectionsAppearOnlyWhenDue) {
+    LoadedModel model = box_model();
+    model.report.exact_volume.reset();
+    model.report.stages.clear();
+    model.report.unresolved_styles = 2;
+    model.report.is_assembly = true;
+    model.solids[0].closed = false;
+    model.solids[0].node = 1;
+    model.solids.push_back({.node = 1});
+    model.solids.push_back({});
+    model.nodes = {{std::nullopt, "asm", 0}, {0, "bolt", 1}};
+    const std::string text = format_report(model);
+    EXPECT_NE(text.find("  ouvertes  3 (surfaces, dessinees des deux cotes)\n"), std::string::npos);
+    EXPECT_NE(text.find("  unresolved styles 2\nassembly    yes\n"), std::string::npos);
+    EXPECT_NE(text.find("time by phase:\n\ncolour groups:\n"), std::string::npos);
+    EXPECT_NE(text.find("\nassembly tree:\n  asm\n    bolt   2 solid(s)\n"
+                        "  1 solid(s) the tree does not account for\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("volume        6000.0 meshed (this kernel gives no exact volume)\n"),
+              std::string::npos);
+
+    // One solid with a tree: no tree section.
+    model.solids.resize(1);
+    EXPECT_EQ(format_report(model).find("assembly tree:"), std::string::npos);
+}
+
+TEST(Report, VolumeErrorComparesAgainstTheExactVolume) {
+    LoadedModel model = box_model();
+    model.report.exact_volume = 6000.0 / 1.05;  // meshed is 5 % above
+    ASSERT_TRUE(volume_error_percent(model));
+    EXPECT_NEAR(*volume_error_percent(model), 5.0, 1e-9);
+    model.report.exact_volume = 1e-10;
+    EXPECT_FALSE(volume_error_percent(model));
+    // Quads and polygons count through their fans.
+    MeshData quad_box = box_mesh({0, 0, 0}, {1, 1, 1});
+    MeshData poly;
+    poly.positions = quad_box.positions;
+    for (std::size_t i = 0; i < quad_box.triangles.size(); i += 2) {
+        const auto& a = quad_box.triangles[i];
+        const auto& b = quad_box.triangles[i + 1];
+        poly.polygons.push_back({a[0], a[1], a[2], b[2]});
+    }
+    model.parts = {ModelPart{poly, kDefaultGrey}};
+    EXPECT_DOUBLE_EQ(meshed_volume(model), 1.0);
+}
+
+}  // namespace
+}  // namespace morvex

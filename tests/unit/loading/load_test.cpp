@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "loading/load.hpp"
+
+namespace morvex {
+namespace {
+
+constexpr const char* kUnknownFormat =
+    "unknown format; this viewer opens .step .stp .p21 .igs .iges .brep .brp .fcstd .3dxml .stl .obj";
+
+TEST(DetectFormat, ByTheLastExtensionWithoutRegardToCase) {
+    struct Case {
+        const char* path;
+        FileFormat format;
+    } cases[] = {
+        {"part.STEP", FileFormat::Step},   {"part.Stp", FileFormat::Step},
+        {"part.p21", FileFormat::Step},    {"part.igs", FileFormat::Iges},
+        {"dir.x/part.IGES", FileFormat::Iges}, {"a.brp", FileFormat::Brep},
+        {"a.FCStd", FileFormat::FcStd},    {"a.3DXML", FileFormat::ThreeDXml},
+        {"a.stl", FileFormat::Stl},        {"a.obj", FileFormat::Obj},
+        {"part.txt", FileFormat::Unknown}, {"step", FileFormat::Unknown},
+        {".step", FileFormat::Unknown},    {"model.step.bak", FileFormat::Unknown},
+        {"dir.step/", FileFormat::Unknown}, {"", FileFormat::Unknown},
+        {"a.st\xffp", FileFormat::Unknown},
+    };
+    for (const auto& c : cases) EXPECT_EQ(detect_format(c.path), c.format) << c.path;
+}
+
+TEST(Extensions, ListedInTheUsersOrder) {
+    const std::vector<std::string> all = {"step", "stp", "p21", "igs", "iges", "brep",
+                                          "brp",  "fcstd", "3dxml", "stl", "obj"};
+    EXPECT_EQ(supported_extensions(), all);
+    const FileFormat two[] = {FileFormat::Iges, FileFormat::Stl};
+    EXPECT_EQ(extensions_of(two), (std::vector<std::string>{"igs", "iges", "stl"}));
+    const std::vector<std::string> plain = {"a", "b"};
+    EXPECT_EQ(dotted_extensions(plain), (std::vector<std::string>{".a", ".b"}));
+}
+
+TEST(Load, UnknownFormatListsEveryExtension) {
+    for (const char* path : {"part.txt", "noextension", ".step"}) {
+        auto result = load(path);
+        ASSERT_FALSE(result) << path;
+        EXPECT_EQ(result.error(), kUnknownFormat);
+    }
+}
+
+TEST(Load, MissingFilesGiveTheSystemsSentence) {
+    auto brep = load("/no/such/folder/part.brep");
+    ASSERT_FALSE(brep);
+    EXPECT_EQ(brep.error(), "cannot read file: No such file or directory");
+    EXPECT_EQ(load_other_format("part.step", FileFormat::Step).error(),
+              "STEP does not come through here");
+}
+
+}  // namespace
+}  // namespace morvex

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/settings.hpp"
+
+namespace morvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SettingsText, SkipsEveryLineThatIsNotAValidKeyAndNumber) {
+    struct Case {
+        const char* text;
+        std::uint64_t aspect;
+    } cases[] = {
+        {"aspect=3\n", 3},
+        {"   aspect   =   3   \n", 3},
+        {"aspect = 3\r\n", 3},
+        {"aspect = +3\n", 3},
+        {"aspect = 3.0\n", 1},
+        {"aspect = -3\n", 1},
+        {"aspect = +\n", 1},
+        {"aspect =\n", 1},
+        {"Aspect = 3\n", 1},
+        {"aspect = 99999999999999999999\n", 1},
+        {"aspect = 3 = 4\n", 1},
+        {"aspect = 2\naspect = 4\n", 4},
+        {"\xEF\xBB\xBF" "aspect = 3\n", 1},  // a byte-order mark stays part of the key
+        {"aspect 3\n", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_settings(c.text).aspect, c.aspect) << c.text;
+
+    EXPECT_TRUE(parse_settings("hide_about_on_startup = 7").hide_about_on_startup);
+    EXPECT_FALSE(parse_settings("hide_about_on_startup = 0").hide_about_on_startup);
+    EXPECT_FALSE(parse_settings("hide_about_on_startup = true").hide_about_on_startup);
+}
+
+TEST(SettingsText, WritesSixLinesAndReadsThemBack) {
+    const Settings s{.aspect = 4, .projection = 1, .background = 1, .panel_side = 0,
+                     .hide_about_on_startup = true};
+    EXPECT_EQ(format_settings(s),
+              "# Morvex\naspect = 4\nprojection = 1\nbackground = 1\npanel_side = 0\n"
+              "hide_about_on_startup = 1\n");
+    EXPECT_EQ(parse_settings(format_settings(s)), s);
+    EXPECT_EQ(debug_form(Settings{}),
+              "Settings { aspect: 1, projection: 0, background: 0, panel_side: 1, "
+              "hide_about_on_startup: false }");
+}
+
+TEST(SettingsFile, SavesWholeIntoTheUsersConfigFolder) {
+    const fs::path home = fs::temp_directory_path() / ("morvex-settings-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    EXPECT_EQ(load_settings(), Settings{});  // no file yet: the defaults
+
+    const fs::path file = home / "config" / "morvex" / "settings.txt";
+    std::ofstream(file) << "# old\nprojection = 1\nother = 5\n";
+    EXPECT_EQ(load_settings().projection, 1u);
+
+    Settings s;
+    s.aspect = 2;
+    save_settings(s);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, format_settings(s));
+    EXPECT_EQ(load_settings(), s);
+    // Nothing but the file is left in the folder: the temporary was renamed.
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+
+    // A folder that cannot be created: defaults, and saving writes nothing.
+    std::ofstream(home / "blocker") << "x";
+    ::setenv("XDG_CONFIG_HOME", (home / "blocker").c_str(), 1);
+    EXPECT_FALSE(settings_path());
+    save_settings(s);
+    EXPECT_EQ(load_settings(), Settings{});
+    ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace morvex

@@ -1,11 +1,14 @@
 #include "diag/diag_main.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "diag/report.hpp"
+#include "diag/snapshot.hpp"
 #include "loading/load.hpp"
 #include "platform/env.hpp"
 #include "platform/logging.hpp"
@@ -59,6 +62,43 @@ int diag_main(int argc, char** argv) {
     }
     const LoadedModel& model = *loaded;
     print_out(format_report(model));
+
+    if (argc >= 3 && std::string_view(argv[2]) == "--snapshot") {
+        const std::string folder_arg = argc >= 4 ? argv[3] : ".";
+        const std::filesystem::path folder(folder_arg);
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            print_err(fmt::format("cannot create {}: {}\n", folder_arg, error.message()));
+            return kNotLoaded;
+        }
+        print_out(
+            "\nsnapshots (coverage of the frame, culled as the viewer draws it\n"
+            "and unculled; a gap between the two means faces with reversed normals,\n"
+            "which the viewer would not draw at all):\n");
+        for (std::size_t i = 0; i < kSnapshotViews.size(); ++i) {
+            const std::string_view name = kSnapshotViews[i].name;
+            const auto culled_path = folder / fmt::format("{}.png", name);
+            const auto unculled_path = folder / fmt::format("{}-unculled.png", name);
+            const auto culled = render_snapshot(model, culled_path, i, true, 1200, 900);
+            const auto unculled = render_snapshot(model, unculled_path, i, false, 1200, 900);
+            // Without a usable GPU no view can be rendered: stop with the reason.
+            for (const auto* r : {&culled, &unculled}) {
+                if (!*r && (*r).error().fatal) {
+                    print_err(fmt::format("cannot render snapshots: {}\n", (*r).error().message));
+                    return kNotLoaded;
+                }
+            }
+            if (culled && unculled) {
+                print_out(fmt::format("  {:<9} culled {:>5.2f}%   unculled {:>5.2f}%   gap {:>+6.2f}%   {}\n",
+                                      name, *culled * 100.0, *unculled * 100.0,
+                                      (*unculled - *culled) * 100.0, culled_path.string()));
+            } else {
+                print_err(fmt::format("  {}: {}\n", name,
+                                      !culled ? culled.error().message : unculled.error().message));
+            }
+        }
+    }
 
     if (model.report.unmeshed_faces > 0) {
         print_err(fmt::format("\n{} faces could not be meshed and are missing from the model\n",

@@ -2,16 +2,24 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include <fmt/format.h>
 
+#include "formats/file_bytes.hpp"
+#include "formats/obj.hpp"
+#include "formats/soup.hpp"
+#include "formats/stl.hpp"
+#include "formats/threedxml.hpp"
 #include "loading/env_settings.hpp"
+#include "loading/mesh_cache.hpp"
 #include "model/model_name.hpp"
 #include "model/utf8.hpp"
 #include "platform/file_io.hpp"
 #include "platform/logging.hpp"
 
 #ifdef MORVEX_HAVE_OCCT
+#include "formats/fcstd.hpp"
 #include "occt/occt_road.hpp"
 #endif
 
@@ -39,7 +47,7 @@ std::span<const std::string_view> extensions_for(FileFormat format) {
     return {};
 }
 
-std::string not_supported_yet(FileFormat format) {
+[[maybe_unused]] std::string not_supported_yet(FileFormat format) {
     return fmt::format("{} files cannot be opened by this version yet", display_name(format));
 }
 
@@ -87,7 +95,13 @@ LoadResult load(const std::filesystem::path& path) {
             fmt::format("unknown format; this viewer opens {}", fmt::join(listed, " ")));
     }
 
-    // [cache lookup]
+    if (auto cached = cache_read(path)) {
+        cached->report.format_name = std::string(display_name(format));
+        const double seconds =
+            std::chrono::duration<double>(cached->report.total_time).count();
+        log_for("morvex::loader").info("{}: taken from the cache in {:.2f}s", cached->name, seconds);
+        return std::move(*cached);
+    }
 
     LoadResult result;
     if (format == FileFormat::Step) {
@@ -106,7 +120,7 @@ LoadResult load(const std::filesystem::path& path) {
     }
     if (!result) return result;
 
-    // [cache store]
+    cache_write(path, *result);
 
     return result;
 }
@@ -146,10 +160,30 @@ LoadResult load_other_format(const std::filesystem::path& path, FileFormat forma
 #endif
         }
         case FileFormat::FcStd:
-        case FileFormat::ThreeDXml:
-        case FileFormat::Stl:
-        case FileFormat::Obj:
+#ifdef MORVEX_HAVE_OCCT
+            return read_fcstd(path);
+#else
             return std::unexpected(not_supported_yet(format));
+#endif
+        case FileFormat::ThreeDXml:
+            return std::unexpected(inspect_3dxml(path));
+        case FileFormat::Stl:
+        case FileFormat::Obj: {
+            // Only a regular file is read: a FIFO or a device named .stl must
+            // not block the loader.
+            auto bytes = read_regular_file(path);
+            if (!bytes) return std::unexpected(fmt::format("cannot read file: {}", bytes.error()));
+            auto groups = format == FileFormat::Stl ? read_stl(*bytes) : read_obj(*bytes, path);
+            bytes->clear();
+            bytes->shrink_to_fit();
+            if (!groups) return std::unexpected(std::move(groups.error()));
+            const std::string stem = file_stem_utf8(path);
+            for (SoupGroup& group : *groups) {
+                if (group.name.empty()) group.name = stem;
+            }
+            return build_soup_model(std::move(*groups), name, path_text,
+                                    format == FileFormat::Stl ? "STL" : "OBJ");
+        }
         case FileFormat::Step:
             return std::unexpected(std::string("STEP does not come through here"));
         case FileFormat::Unknown:

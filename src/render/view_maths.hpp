@@ -1,30 +1,17 @@
 #pragma once
 
+// Camera maths shared by the viewer and the off-screen snapshots: clipping,
+// projections, the lights that follow the camera, fitting, orbit, pan, zoom
+// and the placement of the orientation gizmo. All in doubles.
+
 #include <array>
 #include <optional>
 
 #include "model/geometry.hpp"
+#include "render/matrix.hpp"
+#include "render/renderer.hpp"
 
 namespace morvex {
-
-// 4 × 4 matrix of doubles, column-major: m[column][row].
-struct Mat4 {
-    std::array<std::array<double, 4>, 4> m{};
-
-    static Mat4 identity();
-    static Mat4 translation(Vec3 t);
-    static Mat4 scale(double s);
-    // Right-handed rotation by `angle` radians about the unit axis n.
-    static Mat4 rotation(Vec3 n, double angle);
-    // A camera matrix: columns right, up, back and eye.
-    static Mat4 from_columns(Vec3 c0, Vec3 c1, Vec3 c2, Vec3 position);
-
-    Vec3 column(int c) const { return {m[c][0], m[c][1], m[c][2]}; }
-    friend Mat4 operator*(const Mat4& a, const Mat4& b);
-    friend bool operator==(const Mat4&, const Mat4&) = default;
-};
-
-enum class ProjectionKind { Perspective, Orthographic };
 
 struct ClipDistances {
     double near_distance = 0.01;
@@ -37,12 +24,6 @@ ClipDistances clipping_distances(const BoundingBox& model_box, Vec3 eye);
 // Projection matrices for the aspect 1 (the renderer applies the view's aspect).
 Mat4 perspective_matrix(double fovy, ClipDistances clip);
 Mat4 orthographic_matrix(double extent, ClipDistances clip);
-
-struct Light {
-    Vec3 position;
-    Vec3 colour;
-    int type = 0;  // 0 a point light, 1 a light from a fixed direction
-};
 
 // The three lights that follow the camera; k scales their distance.
 std::array<Light, 3> make_lights(const Mat4& camera, double k);

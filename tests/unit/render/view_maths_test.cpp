@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/camera.hpp"
+#include "render/view_maths.hpp"
 
 namespace morvex {
 namespace {
@@ -41,9 +41,9 @@ TEST(Camera, FitLooksAtTheCentreFromTheObliqueDirection) {
     ASSERT_TRUE(view);
     expect_near(view->centre, {5, 10, 15});
     EXPECT_EQ(view->extent, 30.0);
-    expect_near(view->camera.column(3), Vec3{5, 10, 15} + Vec3{0.7, 0.5, 0.7} * 60.0);
+    expect_near(view->camera.column3(3), Vec3{5, 10, 15} + Vec3{0.7, 0.5, 0.7} * 60.0);
     // Right, up and back are orthonormal and right-handed.
-    const Vec3 r = view->camera.column(0), u = view->camera.column(1), b = view->camera.column(2);
+    const Vec3 r = view->camera.column3(0), u = view->camera.column3(1), b = view->camera.column3(2);
     EXPECT_NEAR(dot(r, u), 0, 1e-12);
     EXPECT_NEAR(length(r), 1, 1e-12);
     expect_near(cross(r, u), b);
@@ -62,7 +62,7 @@ TEST(Camera, WheelAndZoomSteps) {
 
     const Mat4 camera = Mat4::from_columns({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 10});
     // A positive step moves the eye towards the model by a tenth of its size.
-    expect_near(dollied_camera(camera, 2.0, 5.0).column(3), {0, 0, 9});
+    expect_near(dollied_camera(camera, 2.0, 5.0).column3(3), {0, 0, 9});
 }
 
 TEST(Camera, OrbitTurnsAboutThePivotAndPanFollowsTheCursor) {
@@ -70,10 +70,10 @@ TEST(Camera, OrbitTurnsAboutThePivotAndPanFollowsTheCursor) {
     EXPECT_FALSE(orbit_camera(camera, {0, 0, 0}, 0.0, 0.0));
     const auto turned = orbit_camera(camera, {0, 0, 0}, 100.0, 0.0);
     ASSERT_TRUE(turned);
-    EXPECT_NEAR(length(turned->column(3)), 10.0, 1e-9);  // same distance from the pivot
+    EXPECT_NEAR(length(turned->column3(3)), 10.0, 1e-9);  // same distance from the pivot
     // Dragging right turns the eye towards minus x, so the model follows the cursor.
-    EXPECT_LT(turned->column(3).x, 0.0);
-    expect_near(turned->column(1), {0, 1, 0});  // a horizontal drag keeps up
+    EXPECT_LT(turned->column3(3).x, 0.0);
+    expect_near(turned->column3(1), {0, 1, 0});  // a horizontal drag keeps up
 
     expect_near(pan_shift(camera, 10.0, 0.0, 100.0), {-1.5, 0, 0});
     expect_near(pan_shift(camera, 0.0, 10.0, 0.0), {0, 1.5e-8, 0});
@@ -107,13 +107,13 @@ TEST(Camera, GizmoKeepsItsCornerSizeInBothProjections) {
     const double g = 2.0 * 1.0 * 100.0 / (101.0 - 0.25 * 99.0);
     const double h = std::tan(fovy / 2) * g;
     EXPECT_NEAR(persp.segments[0].m[0][0], 2 * h * 0.062, 1e-12);
-    const Vec3 origin = persp.segments[0].column(3);
+    const Vec3 origin = persp.segments[0].column3(3);
     EXPECT_NEAR(origin.z, 10 - g, 1e-12);
     EXPECT_NEAR(origin.x / h, 2.0 - 1.8 * 0.124, 1e-12);  // right corner with a 2:1 aspect
     const auto ortho = place_gizmo_matrices(camera, ProjectionKind::Orthographic, fovy, 30, clip, 1600, 800);
     EXPECT_NEAR(ortho.segments[0].m[0][0] / 15.0, persp.segments[0].m[0][0] / h, 1e-12);
     // Letters face the viewer: their third column points at the eye's back.
-    expect_near(ortho.letters[1].column(2), {0, 0, -1});
+    expect_near(ortho.letters[1].column3(2), {0, 0, -1});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/camera.hpp"
+#include "render/view_maths.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,62 +15,6 @@ double largest_side_of(const BoundingBox& b) { return b.largest_side(); }
 
 }  // namespace
 
-Mat4 Mat4::identity() {
-    Mat4 r;
-    for (int i = 0; i < 4; ++i) r.m[i][i] = 1.0;
-    return r;
-}
-
-Mat4 Mat4::translation(Vec3 t) {
-    Mat4 r = identity();
-    r.m[3][0] = t.x;
-    r.m[3][1] = t.y;
-    r.m[3][2] = t.z;
-    return r;
-}
-
-Mat4 Mat4::scale(double s) {
-    Mat4 r = identity();
-    r.m[0][0] = r.m[1][1] = r.m[2][2] = s;
-    return r;
-}
-
-Mat4 Mat4::rotation(Vec3 n, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle), t = 1.0 - c;
-    Mat4 r = identity();
-    r.m[0][0] = t * n.x * n.x + c;
-    r.m[0][1] = t * n.x * n.y + s * n.z;
-    r.m[0][2] = t * n.x * n.z - s * n.y;
-    r.m[1][0] = t * n.x * n.y - s * n.z;
-    r.m[1][1] = t * n.y * n.y + c;
-    r.m[1][2] = t * n.y * n.z + s * n.x;
-    r.m[2][0] = t * n.x * n.z + s * n.y;
-    r.m[2][1] = t * n.y * n.z - s * n.x;
-    r.m[2][2] = t * n.z * n.z + c;
-    return r;
-}
-
-Mat4 Mat4::from_columns(Vec3 c0, Vec3 c1, Vec3 c2, Vec3 position) {
-    Mat4 r;
-    const Vec3 cols[4] = {c0, c1, c2, position};
-    for (int c = 0; c < 4; ++c) {
-        r.m[c] = {cols[c].x, cols[c].y, cols[c].z, c == 3 ? 1.0 : 0.0};
-    }
-    return r;
-}
-
-Mat4 operator*(const Mat4& a, const Mat4& b) {
-    Mat4 r;
-    for (int c = 0; c < 4; ++c) {
-        for (int row = 0; row < 4; ++row) {
-            double sum = 0.0;
-            for (int k = 0; k < 4; ++k) sum += a.m[k][row] * b.m[c][k];
-            r.m[c][row] = sum;
-        }
-    }
-    return r;
-}
-
 ClipDistances clipping_distances(const BoundingBox& box, Vec3 eye) {
     if (box.min.x > box.max.x) return {0.01, 1000.0};
     const Vec3 c = (box.min + box.max) * 0.5;
@@ -84,35 +28,19 @@ ClipDistances clipping_distances(const BoundingBox& box, Vec3 eye) {
 }
 
 Mat4 perspective_matrix(double fovy, ClipDistances clip) {
-    const double f = 1.0 / std::tan(fovy / 2.0);
-    const double n = clip.near_distance, fa = clip.far_distance;
-    Mat4 r;
-    r.m[0][0] = f;
-    r.m[1][1] = f;
-    r.m[2][2] = (n + fa) / (n - fa);
-    r.m[2][3] = -1.0;
-    r.m[3][2] = 2.0 * fa * n / (n - fa);
-    return r;
+    return perspective(fovy, clip.near_distance, clip.far_distance);
 }
 
 Mat4 orthographic_matrix(double extent, ClipDistances clip) {
-    const double s = 1.0 / (extent * 0.5);
-    const double n = clip.near_distance, fa = clip.far_distance;
-    Mat4 r;
-    r.m[0][0] = s;
-    r.m[1][1] = s;
-    r.m[2][2] = -1.0 / (fa - n);
-    r.m[3][2] = -n / (fa - n);
-    r.m[3][3] = 1.0;
-    return r;
+    return orthographic(extent, clip.near_distance, clip.far_distance);
 }
 
 std::array<Light, 3> make_lights(const Mat4& camera, double k) {
-    const Vec3 right = camera.column(0), up = camera.column(1), eye = camera.column(3);
+    const Vec3 right = camera.column3(0), up = camera.column3(1), eye = camera.column3(3);
     return {{
-        {eye + (right * -0.6 + up * 0.5) * k, {0.95, 0.95, 0.98}, 0},
-        {eye + (right * 0.8 - up * 0.2) * k, {0.3, 0.32, 0.38}, 0},
-        {eye, {0.16, 0.17, 0.21}, 1},
+        Light{eye + (right * -0.6 + up * 0.5) * k, {0.95, 0.95, 0.98}, 0},
+        Light{eye + (right * 0.8 - up * 0.2) * k, {0.3, 0.32, 0.38}, 0},
+        Light{eye, {0.16, 0.17, 0.21}, 1},
     }};
 }
 
@@ -130,17 +58,17 @@ std::optional<FittedView> fit_box(const BoundingBox& box) {
 }
 
 std::optional<Mat4> orbit_camera(const Mat4& camera, Vec3 centre, double dx, double dy) {
-    const Vec3 axis = camera.column(1) * dx + camera.column(0) * dy;
+    const Vec3 axis = camera.column3(1) * dx + camera.column3(0) * dy;
     const double l = length(axis);
     if (l < 1e-10) return std::nullopt;
     const double theta = 0.005 * std::sqrt(dx * dx + dy * dy);
-    return Mat4::translation(centre) * Mat4::rotation(axis / l, -theta) * Mat4::translation(-centre) *
+    return translation(centre) * rotation(axis / l, -theta) * translation(-centre) *
            camera;
 }
 
 Vec3 pan_shift(const Mat4& camera, double dx, double dy, double largest_side) {
     const double s = 0.0015 * std::max(largest_side, 1e-6);
-    return camera.column(0) * (-dx * s) + camera.column(1) * (dy * s);
+    return camera.column3(0) * (-dx * s) + camera.column3(1) * (dy * s);
 }
 
 double wheel_steps_from_lines(float lines_y) { return static_cast<double>(lines_y); }
@@ -150,7 +78,7 @@ double zoomed_extent(double extent, double d) { return extent * std::pow(0.9, d)
 
 Mat4 dollied_camera(const Mat4& camera, double d, double largest_side) {
     const double step = 0.1 * std::max(largest_side, 1e-6);
-    return Mat4::translation(camera.column(2) * (-d * step)) * camera;
+    return translation(camera.column3(2) * (-d * step)) * camera;
 }
 
 GizmoPlacement place_gizmo_matrices(const Mat4& camera, ProjectionKind kind, double fovy, double extent,
@@ -165,13 +93,13 @@ GizmoPlacement place_gizmo_matrices(const Mat4& camera, ProjectionKind kind, dou
     const double h = kind == ProjectionKind::Orthographic ? extent * 0.5 : std::tan(fovy / 2.0) * g;
     const double v = 2.0 * h * 0.062;
     const double w = 1.8 * v;
-    const Vec3 right = camera.column(0), up = camera.column(1), back = camera.column(2);
-    const Vec3 origin = camera.column(3) - back * g + up * (h - w) + right * (a * h - w);
+    const Vec3 right = camera.column3(0), up = camera.column3(1), back = camera.column3(2);
+    const Vec3 origin = camera.column3(3) - back * g + up * (h - w) + right * (a * h - w);
 
     GizmoPlacement placement;
     const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (int i = 0; i < 3; ++i) {
-        placement.segments[i] = Mat4::translation(origin) * Mat4::scale(v);
+        placement.segments[i] = translation(origin) * uniform_scale(v);
         placement.letters[i] =
             Mat4::from_columns(right * (0.42 * v), up * (0.42 * v), -back, origin + axes[i] * (1.22 * v));
     }

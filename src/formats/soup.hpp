@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/colour.hpp"
+#include "model/geometry.hpp"
+#include "model/loaded_model.hpp"
+
+namespace morvex {
+
+// Three corners in file order, in model coordinates.
+using SoupTriangle = std::array<Vec3, 3>;
+
+// Triangles of one colour (none: the file gave no colour). The colour is
+// already linear, the form the viewer draws.
+struct SoupPart {
+    std::optional<Rgb> colour;
+    std::vector<SoupTriangle> triangles;
+};
+
+// One object or solid of a file; an empty name is replaced by the file's
+// stem before the groups are built.
+struct SoupGroup {
+    std::string name;
+    std::vector<SoupPart> parts;
+};
+
+// The sentence of a reader or of the builder that ran out of memory.
+inline constexpr std::string_view kOutOfMemory = "there is not enough memory to read this file";
+
+// How the triangles of a whole file face, judged from the enclosed volume.
+enum class Winding { Outward = 0, Inward = 1, Unknown = 2 };
+
+// "Outward", "Inward" or "Unknown".
+std::string_view winding_name(Winding winding);
+
+// The orientation verdict for triangles whose bounding box has the largest
+// side `largest_side`.
+Winding judge_winding(const std::vector<SoupGroup>& groups, double largest_side);
+
+// Turns loose triangles into a model: one solid per group, one part per
+// part of a group that draws something, vertices welded at a millionth of
+// the model's size, smooth normals and feature edges (borders, creases
+// sharper than the feature-edge angle of MORVEX_EDGE_ANGLE, edges of three or
+// more triangles), the winding verdict and a two-level tree when there is
+// more than one group. `format_name` is "STL" or "OBJ".
+LoadResult build_soup_model(std::vector<SoupGroup> groups, std::string name, std::string path,
+                            std::string_view format_name);
+
+}  // namespace morvex

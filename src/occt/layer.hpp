@@ -1,0 +1,57 @@
+#pragma once
+
+// The operations the road needs from OpenCASCADE, in plain types. Faces and
+// edges are named by identities that hold for the whole reading: two
+// occurrences of the same face (same shape, same placement) share one.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "model/colour.hpp"
+#include "model/geometry.hpp"
+#include "model/loaded_model.hpp"
+#include "occt/shape_reading.hpp"
+
+namespace morvex::occt {
+
+using FaceId = std::uint32_t;
+using EdgeId = std::uint32_t;
+
+// The triangles of one solid. Every face has nodes of its own, so a node
+// belongs to exactly one face.
+struct SolidMesh {
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;             // one per position
+    std::vector<std::uint32_t> indices;    // three per triangle
+    std::vector<FaceId> triangle_faces;    // one per triangle
+    std::unordered_map<FaceId, Rgb> face_colours;  // only faces that have one
+};
+
+struct Deflection {
+    double linear = 0.0;
+    double angular = 0.0;
+    bool relative = false;
+};
+
+// Installs OpenCASCADE's controllers, message printers and signal handling;
+// runs once per process, whichever thread comes first.
+void initialise_once();
+
+BoundingBox solid_box(ShapeReading& reading, std::size_t solid);
+std::expected<SolidMesh, std::string> mesh_solid(ShapeReading& reading, std::size_t solid,
+                                                 Deflection deflection);
+// Every face occurrence of the solid, in explorer order.
+std::vector<FaceId> solid_faces(ShapeReading& reading, std::size_t solid);
+// Every edge of the solid once, in explorer order.
+std::vector<EdgeId> solid_edges(ShapeReading& reading, std::size_t solid);
+// Every edge of a face once.
+std::vector<EdgeId> face_edges(ShapeReading& reading, FaceId face);
+// The edge discretised by tangential deflection; empty when it cannot be.
+Polyline edge_polyline(ShapeReading& reading, EdgeId edge, Deflection deflection);
+std::optional<double> solid_volume(ShapeReading& reading, std::size_t solid);
+
+}  // namespace morvex::occt

@@ -1,0 +1,361 @@
+// The OpenCASCADE road: meshes the solids of a reading, groups triangles by
+// colour, keeps the feature edges and decides which solids are closed. Every
+// pass over the mesh is linear; the maps are hash maps keyed by integers.
+
+#include "occt/occt_road.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "loading/env_settings.hpp"
+#include "model/model_name.hpp"
+#include "model/utf8.hpp"
+#include "occt/layer.hpp"
+#include "platform/env.hpp"
+#include "platform/file_io.hpp"
+#include "platform/logging.hpp"
+
+namespace morvex {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+spdlog::logger& log() { return log_for("morvex::occt"); }
+
+struct StageClock {
+    Clock::time_point start = Clock::now();
+    void push(std::vector<StageTiming>& stages, const char* key) {
+        const auto now = Clock::now();
+        stages.push_back({key, std::chrono::duration_cast<Duration>(now - start)});
+        start = now;
+    }
+};
+
+// Rounds half away from zero into a signed 64-bit integer, saturating at the
+// ends of the range; not-a-number gives 0.
+std::int64_t saturating_round(double v) {
+    if (std::isnan(v)) return 0;
+    const double r = std::round(v);
+    if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+    if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(r);
+}
+
+struct WeldKey {
+    std::int64_t x, y, z;
+    friend bool operator==(const WeldKey&, const WeldKey&) = default;
+};
+
+struct WeldKeyHash {
+    std::size_t operator()(const WeldKey& k) const {
+        std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
+        h ^= static_cast<std::uint64_t>(k.y) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h ^= static_cast<std::uint64_t>(k.z) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        return static_cast<std::size_t>(h);
+    }
+};
+
+// Whether the welded mesh is closed: every directed edge has its reverse.
+bool is_closed(const occt::SolidMesh& mesh) {
+    BoundingBox box;
+    for (const Vec3& p : mesh.positions) box.extend(p);
+    const double extent = box.is_empty() ? std::numeric_limits<double>::quiet_NaN() : box.largest_side();
+    if (!std::isfinite(extent) || extent < 1e-12) return false;
+    const double k = 1e6 / extent;
+
+    std::unordered_map<WeldKey, std::uint32_t, WeldKeyHash> welded;
+    welded.reserve(mesh.positions.size());
+    std::vector<std::uint32_t> weld_of(mesh.positions.size());
+    for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
+        const Vec3& p = mesh.positions[i];
+        const WeldKey key{saturating_round(p.x * k), saturating_round(p.y * k), saturating_round(p.z * k)};
+        const auto [it, inserted] = welded.try_emplace(key, static_cast<std::uint32_t>(welded.size()));
+        weld_of[i] = it->second;
+    }
+
+    std::unordered_set<std::uint64_t> directed;
+    directed.reserve(mesh.indices.size());
+    const std::size_t triangles = mesh.indices.size() / 3;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        const std::uint32_t v[3] = {weld_of[mesh.indices[3 * t]], weld_of[mesh.indices[3 * t + 1]],
+                                    weld_of[mesh.indices[3 * t + 2]]};
+        for (int e = 0; e < 3; ++e) {
+            const std::uint32_t a = v[e];
+            const std::uint32_t b = v[(e + 1) % 3];
+            if (a != b) directed.insert(std::uint64_t(a) << 32 | b);
+        }
+    }
+    if (directed.empty()) return false;
+    std::uint64_t lacking = 0;
+    for (std::uint64_t d : directed) {
+        const std::uint64_t reverse = (d << 32) | (d >> 32);
+        if (!directed.contains(reverse)) ++lacking;
+    }
+    if (lacking > 0 && env_is_set("MORVEX_TRACE")) {
+        log().info("open shell: {} directed edges, {} vertices welded to {}, {} without a reverse",
+                   directed.size(), mesh.positions.size(), welded.size(), lacking);
+    }
+    return lacking == 0;
+}
+
+// Colour groups of one solid: the parts it adds to the model.
+void add_colour_parts(const occt::SolidMesh& mesh, LoadedModel& model, ModelSolid& solid) {
+    struct Group {
+        std::uint32_t key = 0;
+        std::unordered_map<std::uint32_t, std::uint32_t> local;
+        MeshData data;
+    };
+    std::vector<Group> groups;
+    std::unordered_map<std::uint32_t, std::size_t> group_of_key;
+    const std::size_t triangles = mesh.indices.size() / 3;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        const auto found = mesh.face_colours.find(mesh.triangle_faces[t]);
+        const Rgb colour = found != mesh.face_colours.end() ? found->second : kDefaultGrey;
+        const std::uint32_t key = colour_key(colour);
+        auto [it, inserted] = group_of_key.try_emplace(key, groups.size());
+        if (inserted) groups.push_back(Group{key, {}, {}});
+        Group& g = groups[it->second];
+        MeshTriangle triangle;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t node = mesh.indices[3 * t + c];
+            auto [slot, fresh] = g.local.try_emplace(node, static_cast<std::uint32_t>(g.data.positions.size()));
+            if (fresh) {
+                g.data.positions.push_back(mesh.positions[node]);
+                g.data.normals.push_back(mesh.normals[node]);
+            }
+            triangle[c] = MeshVertex{slot->second, std::nullopt, slot->second};
+        }
+        g.data.triangles.push_back(triangle);
+    }
+    for (Group& g : groups) {
+        if (g.data.triangles.empty()) continue;
+        solid.parts.push_back(model.parts.size());
+        model.parts.push_back(ModelPart{std::move(g.data), colour_from_key(g.key)});
+    }
+}
+
+// For each face with triangles, at most 256 of its nodes, evenly spread over
+// its sorted node indices.
+std::unordered_map<occt::FaceId, std::vector<NormalSample>> normal_samples(const occt::SolidMesh& mesh) {
+    struct Span {
+        std::uint32_t lo = std::numeric_limits<std::uint32_t>::max();
+        std::uint32_t hi = 0;
+        std::vector<std::uint32_t> nodes;
+    };
+    std::unordered_map<occt::FaceId, Span> spans;
+    const std::size_t triangles = mesh.indices.size() / 3;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        Span& s = spans[mesh.triangle_faces[t]];
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t n = mesh.indices[3 * t + c];
+            s.lo = std::min(s.lo, n);
+            s.hi = std::max(s.hi, n);
+            s.nodes.push_back(n);
+        }
+    }
+    // Sorting without a comparison sort: each face's nodes lie in a narrow
+    // index range, so marking them in that range keeps the pass linear.
+    std::unordered_map<occt::FaceId, std::vector<NormalSample>> out;
+    out.reserve(spans.size());
+    std::vector<char> seen;
+    for (auto& [face, s] : spans) {
+        seen.assign(std::size_t(s.hi) - s.lo + 1, 0);
+        std::size_t m = 0;
+        for (std::uint32_t n : s.nodes) {
+            char& flag = seen[n - s.lo];
+            if (!flag) {
+                flag = 1;
+                ++m;
+            }
+        }
+        const std::size_t step = (m + 255) / 256;
+        std::vector<NormalSample> samples;
+        samples.reserve((m + step - 1) / step);
+        std::size_t position = 0;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            if (!seen[i]) continue;
+            if (position % step == 0) {
+                const std::size_t node = s.lo + i;
+                samples.push_back({mesh.positions[node], mesh.normals[node]});
+            }
+            ++position;
+        }
+        out.emplace(face, std::move(samples));
+    }
+    return out;
+}
+
+struct EdgeFaces {
+    std::uint32_t entries = 0;
+    occt::FaceId first = 0;
+    occt::FaceId second = 0;
+};
+
+// The solid's feature edges: every edge but the smooth joins between two faces.
+void add_feature_edges(ShapeReading& reading, std::size_t solid_index,
+                       const std::vector<occt::FaceId>& faces, const occt::SolidMesh& mesh,
+                       occt::Deflection deflection, LoadedModel& model, ModelSolid& solid) {
+    const auto samples = normal_samples(mesh);
+    std::unordered_map<occt::EdgeId, EdgeFaces> edge_faces;
+    for (occt::FaceId face : faces) {
+        for (occt::EdgeId edge : occt::face_edges(reading, face)) {
+            EdgeFaces& ef = edge_faces[edge];
+            if (ef.entries == 0) ef.first = face;
+            else if (ef.entries == 1) ef.second = face;
+            ++ef.entries;
+        }
+    }
+    const double angle = edge_angle();
+    solid.edge_start = model.edge_polylines.size();
+    for (occt::EdgeId edge : occt::solid_edges(reading, solid_index)) {
+        Polyline polyline = occt::edge_polyline(reading, edge, deflection);
+        if (polyline.size() < 2) continue;
+        const auto ef = edge_faces.find(edge);
+        if (ef != edge_faces.end() && ef->second.entries == 2) {
+            const Vec3 p = polyline[polyline.size() / 2];
+            const auto first = samples.find(ef->second.first);
+            const auto second = samples.find(ef->second.second);
+            const auto u = nearest_sample_normal(first != samples.end() ? &first->second : nullptr, p);
+            const auto v = nearest_sample_normal(second != samples.end() ? &second->second : nullptr, p);
+            if (u && v) {
+                const double d = dot(*u, *v);
+                if (!std::isnan(d) && angle > std::acos(std::min(1.0, std::max(-1.0, d)))) {
+                    ++model.report.smooth_edges;
+                    continue;
+                }
+            }
+        }
+        model.edge_polylines.push_back(std::move(polyline));
+    }
+    solid.edge_end = model.edge_polylines.size();
+}
+
+}  // namespace
+
+std::optional<Vec3> nearest_sample_normal(const std::vector<NormalSample>* samples, Vec3 point) {
+    if (!samples || samples->empty()) return std::nullopt;
+    const NormalSample* best = nullptr;
+    double best_distance = 0.0;
+    for (const NormalSample& s : *samples) {
+        const double d = length_squared(s.position - point);
+        // A distance that is not a number never wins; ties keep the first.
+        if (std::isnan(d)) continue;
+        if (!best || d < best_distance) {
+            best = &s;
+            best_distance = d;
+        }
+    }
+    if (!best) best = &samples->front();
+    const double n2 = length_squared(best->normal);
+    if (!(n2 > 1e-20)) return std::nullopt;
+    return best->normal / std::sqrt(n2);
+}
+
+LoadResult load_step_occt(const std::filesystem::path& path) {
+    auto bytes = read_file_bytes(path);
+    if (!bytes) return std::unexpected(fmt::format("cannot read file: {}", bytes.error()));
+    auto reading = read_step_bytes(*bytes);
+    bytes->clear();
+    bytes->shrink_to_fit();
+    if (!reading) return std::unexpected(fmt::format("cannot parse STEP: {}", reading.error()));
+    log().debug("assembly: {} nodes, {} solids placed", reading->tree.size(), reading->solid_nodes.size());
+    return mesh_shapes(model_name_from_path(path), to_utf8_lossy(path.native()), std::move(*reading), "STEP");
+}
+
+LoadResult mesh_shapes(std::string name, std::string path, ShapeReading reading,
+                       std::string_view format_name) {
+    const auto total_start = Clock::now();
+    StageClock stage;
+    LoadedModel model;
+    LoadReport& report = model.report;
+
+    const std::size_t solid_count = reading.solid_count();
+    if (solid_count == 0) return std::unexpected(std::string("no geometry could be read from the file"));
+    stage.push(report.stages, "parse");
+
+    BoundingBox extent;
+    for (std::size_t i = 0; i < solid_count; ++i) extent.extend(occt::solid_box(reading, i));
+    const double diagonal = length(extent.max - extent.min);
+    if (!std::isfinite(diagonal) || diagonal < 1e-10) {
+        return std::unexpected(std::string("the geometry read from the file has no size"));
+    }
+    const occt::Deflection deflection{diagonal * tolerance(), angular_deflection(), false};
+
+    std::unordered_set<occt::FaceId> meshed_faces;
+    std::unordered_set<occt::FaceId> all_faces;
+    bool all_closed = true;
+    for (std::size_t i = 0; i < solid_count; ++i) {
+        auto mesh = occt::mesh_solid(reading, i, deflection);
+        if (!mesh) return std::unexpected(fmt::format("cannot mesh: {}", mesh.error()));
+        for (occt::FaceId f : mesh->triangle_faces) meshed_faces.insert(f);
+        for (const Vec3& p : mesh->positions) model.bounds.extend(p);
+
+        ModelSolid solid;
+        if (i < reading.solid_nodes.size()) solid.node = reading.solid_nodes[i];
+        add_colour_parts(*mesh, model, solid);
+        const std::vector<occt::FaceId> faces = occt::solid_faces(reading, i);
+        add_feature_edges(reading, i, faces, *mesh, deflection, model, solid);
+        solid.closed = is_closed(*mesh);
+        solid.faces = faces.size();
+        solid.triangles = mesh->indices.size() / 3;
+        solid.vertices = mesh->positions.size();
+        for (occt::FaceId f : faces) all_faces.insert(f);
+
+        report.triangles += solid.triangles;
+        report.vertices += solid.vertices;
+        report.faces += solid.faces;
+        all_closed = all_closed && solid.closed;
+        model.solids.push_back(std::move(solid));
+    }
+    if (model.parts.empty()) {
+        return std::unexpected(std::string("the file was read but nothing could be meshed"));
+    }
+    stage.push(report.stages, "mesh");
+
+    model.nodes.reserve(reading.tree.size());
+    for (const ShapeNode& node : reading.tree) {
+        std::uint64_t depth = 0;
+        std::optional<std::size_t> up = node.parent;
+        // Parent links come from the file; a cycle must not hang the count.
+        while (up && *up < reading.tree.size() && depth <= reading.tree.size()) {
+            ++depth;
+            up = reading.tree[*up].parent;
+        }
+        model.nodes.push_back(AssemblyNode{node.parent, node.name, depth});
+    }
+
+    std::uint64_t unmeshed = 0;
+    for (occt::FaceId f : all_faces) {
+        if (!meshed_faces.contains(f)) ++unmeshed;
+    }
+    report.unmeshed_faces = unmeshed;
+    report.fast_path_faces = report.faces > unmeshed ? report.faces - unmeshed : 0;
+
+    if (env_is_set("MORVEX_CHECK_VOLUME")) {
+        double volume = 0.0;
+        for (std::size_t i = 0; i < solid_count; ++i) volume += occt::solid_volume(reading, i).value_or(0.0);
+        report.exact_volume = volume;
+    }
+    stage.push(report.stages, "volume");
+
+    report.total_time = std::chrono::duration_cast<Duration>(Clock::now() - total_start);
+    report.format_name = std::string(format_name);
+    report.shells = solid_count;
+    report.retrimmed_faces = 0;
+    report.unresolved_styles = 0;
+    report.colour_count = count_colours(model.parts);
+    report.is_assembly = solid_count > 1;
+    report.from_cache = false;
+    model.name = std::move(name);
+    model.path = std::move(path);
+    model.all_closed = all_closed;
+    return model;
+}
+
+}  // namespace morvex

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"${TMPDIR:-/tmp}/morvex-fuzz"}
+build=${1:-"$repo/build-fuzz"}
 seconds=${FUZZ_SECONDS:-20}
 
 # std::expected from libstdc++ 12 needs clang 19 or later.
@@ -29,11 +29,12 @@ cc=${cxx/clang++/clang}
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DMORVEX_BUILD_TESTS=OFF >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" --target fuzz_stl fuzz_obj
+targets=(fuzz_stl fuzz_obj fuzz_cache_reader fuzz_archives)
+cmake --build "$build" --target "${targets[@]}"
 
 # A few small seeds; libFuzzer grows its corpus from them.
 seeds="$build/fuzz-seeds"
-mkdir -p "$seeds/stl" "$seeds/obj"
+mkdir -p "$seeds/stl" "$seeds/obj" "$seeds/cache_reader" "$seeds/archives"
 printf 'solid s\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   vertex 0 1 0\n  endloop\n endfacet\nendsolid s\n' >"$seeds/stl/ascii.stl"
 one='\x00\x00\x80\x3f'
 { printf 'solid binary header%61s' ''; printf '\x01\x00\x00\x00'
@@ -46,10 +47,12 @@ printf 'mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\no a\nusemtl m\nf 1/1/1
 # The readers log at info level; a fuzz run only wants faults.
 export MORVEX_LOG=off
 status=0
-for reader in stl obj; do
+# OpenCASCADE keeps some memory for the life of the process.
+export ASAN_OPTIONS=detect_leaks=0
+for reader in stl obj cache_reader archives; do
   corpus="$build/fuzz-corpus/$reader"
   mkdir -p "$corpus"
-  echo "fuzzing read_$reader for ${seconds}s"
+  echo "fuzzing $reader for ${seconds}s"
   if ! "$build/fuzz/fuzz_$reader" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=4096 \
       -print_final_stats=1 "$corpus" "$seeds/$reader" >"$build/fuzz_$reader.log" 2>&1; then
     echo "fuzz_$reader found a fault:"

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "formats/file_bytes.hpp"
+#include "platform/file_io.hpp"
 #include "formats/text_scan.hpp"
 #include "kernel/big_buffers.hpp"
 #include "platform/logging.hpp"
@@ -192,7 +192,7 @@ private:
     void read_material_file(const std::string& name) {
         std::filesystem::path file = path_;
         file.replace_filename(path_from_utf8(name));
-        auto bytes = read_regular_file(file, kMaxMaterialFileSize);
+        auto bytes = read_file_bytes(file, kMaxMaterialFileSize);
         if (!bytes) {
             log_for("morvex::formats::obj").info("no material file {}: {}", name, bytes.error());
             return;

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "formats/file_bytes.hpp"
 #include "formats/obj.hpp"
 #include "formats/soup.hpp"
 #include "formats/stl.hpp"
@@ -171,7 +170,7 @@ LoadResult load_other_format(const std::filesystem::path& path, FileFormat forma
         case FileFormat::Obj: {
             // Only a regular file is read: a FIFO or a device named .stl must
             // not block the loader.
-            auto bytes = read_regular_file(path);
+            auto bytes = read_file_bytes(path);
             if (!bytes) return std::unexpected(fmt::format("cannot read file: {}", bytes.error()));
             auto groups = format == FileFormat::Stl ? read_stl(*bytes) : read_obj(*bytes, path);
             bytes->clear();

@@ -7,17 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
+
 namespace morvex {
-namespace {
-
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-}  // namespace
 
 std::string os_error_text(int error_number) {
     char buffer[256];
@@ -26,24 +18,36 @@ std::string os_error_text(int error_number) {
     return text;
 }
 
-std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return std::unexpected(os_error_text(errno));
+std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path,
+                                                        std::uint64_t max_size) {
+    // O_NONBLOCK so that opening a FIFO returns at once; the type is checked
+    // on the open descriptor, so the file cannot be swapped in between.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
     struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::unexpected(os_error_text(errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > max_size) return std::unexpected(fmt::format("the file is larger than {} bytes", max_size));
+
     std::string bytes;
-    if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    char chunk[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
-        if (n == 0) break;
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(os_error_text(errno));
         }
-        bytes.append(chunk, static_cast<std::size_t>(n));
+        if (n == 0) break;  // the file shrank while being read
+        done += static_cast<std::size_t>(n);
     }
+    bytes.resize(done);
     return bytes;
 }
 

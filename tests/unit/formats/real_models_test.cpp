@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/file_bytes.hpp"
+#include "platform/file_io.hpp"
 #include "formats/obj.hpp"
 #include "formats/soup.hpp"
 #include "formats/stl.hpp"
@@ -40,7 +40,7 @@ std::map<std::string, std::uint64_t> reference_counts() {
 }
 
 LoadResult load_soup(const fs::path& file) {
-    auto bytes = read_regular_file(file);
+    auto bytes = read_file_bytes(file);
     if (!bytes) return std::unexpected("cannot read file: " + bytes.error());
     const bool stl = file.extension() == ".stl" || file.extension() == ".STL";
     auto groups = stl ? read_stl(*bytes) : read_obj(*bytes, file);

@@ -24,7 +24,8 @@ TEST(Env, OnlyValidUtf8Counts) {
 
 TEST(FileIo, ReadsWholeFilesAndReportsTheSystemError) {
     EXPECT_EQ(read_file_bytes("/definitely/not/here").error(), "No such file or directory");
-    EXPECT_EQ(read_file_bytes("/").error(), "Is a directory");
+    EXPECT_EQ(read_file_bytes("/").error(), "not a regular file");
+    EXPECT_EQ(read_file_bytes("/dev/zero").error(), "not a regular file");
 }
 
 }  // namespace

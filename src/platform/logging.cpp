@@ -41,6 +41,7 @@ struct Registry {
     std::shared_ptr<spdlog::sinks::stderr_color_sink_mt> sink =
         std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
     std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+    bool clock_set = false;
 };
 
 Registry& registry() {
@@ -54,6 +55,7 @@ void set_clock(Registry& r, LogClock clock) {
                                                           : "[%Y-%m-%dT%H:%M:%SZ %^%-5l%$ %n] %v";
     r.sink->set_formatter(
         std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::utc));
+    r.clock_set = true;
 }
 
 }  // namespace
@@ -122,7 +124,8 @@ spdlog::logger& log_for(std::string_view target) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     if (auto it = r.loggers.find(target); it != r.loggers.end()) return *it->second;
-    if (r.loggers.empty()) set_clock(r, LogClock::Milliseconds);
+    // A program that logs before installing the logger gets the viewer's stamps.
+    if (!r.clock_set) set_clock(r, LogClock::Milliseconds);
     auto logger = std::make_shared<spdlog::logger>(std::string(target), r.sink);
     logger->set_level(level_for_target(r.directives, target));
     logger->flush_on(spdlog::level::warn);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 
 #include "support/run_program.hpp"
 
@@ -107,6 +108,21 @@ TEST(DiagE2e, ReportsTheBoxFixture) {
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("snapshots"), std::string::npos);
+}
+
+// diag's log records carry whole-second stamps; an open shell with
+// MORVEX_TRACE set logs one line and fails the volume check.
+TEST(DiagE2e, OpenShellIsTracedWithWholeSecondStamps) {
+    const fs::path shell = fs::path(MORVEX_FIXTURES_DIR) / "open_shell.step";
+    if (!fs::exists(shell)) GTEST_SKIP() << "no fixture " << shell;
+    const auto run = run_program(DIAG_PROGRAM, {shell.string()}, {{"MORVEX_TRACE", "1"}});
+    EXPECT_EQ(run.exit_code, 4);
+    EXPECT_NE(run.out.find("  ouvertes  1 (surfaces, dessinees des deux cotes)\n"), std::string::npos);
+    const std::regex stamped(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ +info +morvex::occt\] open shell: )");
+    EXPECT_TRUE(std::regex_search(run.err, stamped)) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nthe meshed volume is too far from the exact one: the mesh has holes or "
+                                  "faces pointing the wrong way\n"))
+        << run.err;
 }
 
 TEST(DiagE2e, ReadsRealFilesOfEachBoundaryFormat) {

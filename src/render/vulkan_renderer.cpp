@@ -460,6 +460,8 @@ struct RenderDevice::Impl {
     std::uint32_t queue_family = 0;
     AdapterInfo adapter;
     VkSampleCountFlags sample_counts = VK_SAMPLE_COUNT_1_BIT;
+    // The adapter can bound a depth bias (faces step back only then).
+    bool depth_bias_clamp = false;
     std::uint32_t max_target_width = 0;
     std::uint32_t max_target_height = 0;
     VkFormat depth_format = VK_FORMAT_D32_SFLOAT;
@@ -701,14 +703,11 @@ std::expected<UniqueRenderPass, std::string> make_render_pass(VkDevice device, V
     deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
     deps[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     deps[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    if (final_layout == VK_IMAGE_LAYOUT_PRESENT_SRC_KHR) {
-        // The presentation waits on a semaphore; nothing else reads the image.
-        deps[1].dstStageMask = VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
-        deps[1].dstAccessMask = 0;
-    } else {
-        deps[1].dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
-        deps[1].dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    }
+    // The same for the pass that ends in the presentation layout, so that both
+    // passes stay compatible with one set of pipelines; presentation itself
+    // waits on a semaphore signalled after the whole submission.
+    deps[1].dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    deps[1].dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
     VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
     info.attachmentCount = static_cast<std::uint32_t>(attachments.size());
     info.pAttachments = attachments.data();
@@ -728,7 +727,15 @@ struct PipelineDesc {
     VkShaderModule frag;
     bool lines;
     bool cull;
+    bool depth_bias = false;
 };
+
+// Faces step back by their own depth slope (at most this much), so that an
+// edge drawn on a face wins on every sample of its pixels, also where the
+// face is seen at a grazing angle; the lines' own small offset covers the
+// rest. The bound keeps faces near the far plane from being pushed past it.
+constexpr float kFaceDepthBiasSlope = 1.0f;
+constexpr float kFaceDepthBiasClamp = 1.0e-3f;
 
 std::expected<UniquePipeline, std::string> make_pipeline(VkDevice device, VkPipelineLayout layout,
                                                          VkRenderPass pass, std::uint32_t samples,
@@ -770,6 +777,11 @@ std::expected<UniquePipeline, std::string> make_pipeline(VkDevice device, VkPipe
     // counter-clockwise front faces into counter-clockwise ones in framebuffer terms.
     raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
     raster.lineWidth = 1.0f;
+    if (desc.depth_bias) {
+        raster.depthBiasEnable = VK_TRUE;
+        raster.depthBiasSlopeFactor = kFaceDepthBiasSlope;
+        raster.depthBiasClamp = kFaceDepthBiasClamp;
+    }
 
     VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
     multisample.rasterizationSamples = vk_samples(samples);
@@ -825,10 +837,10 @@ std::expected<PipelineSet*, std::string> RenderDevice::Impl::pipeline_set(VkForm
     if (!pass) return std::unexpected(pass.error());
     set.render_pass = std::move(*pass);
     auto culled = make_pipeline(dev(), pipeline_layout.get(), set.render_pass.get(), samples,
-                                {faces_vert.get(), faces_frag.get(), false, true});
+                                {faces_vert.get(), faces_frag.get(), false, true, depth_bias_clamp});
     if (!culled) return std::unexpected(culled.error());
     auto unculled = make_pipeline(dev(), pipeline_layout.get(), set.render_pass.get(), samples,
-                                  {faces_vert.get(), faces_frag.get(), false, false});
+                                  {faces_vert.get(), faces_frag.get(), false, false, depth_bias_clamp});
     if (!unculled) return std::unexpected(unculled.error());
     auto lines = make_pipeline(dev(), pipeline_layout.get(), set.render_pass.get(), samples,
                                {lines_vert.get(), lines_frag.get(), true, false});
@@ -965,7 +977,13 @@ std::expected<void, std::string> RenderDevice::Impl::init(const RenderDeviceOpti
     queue_info.queueFamilyIndex = queue_family;
     queue_info.queueCount = 1;
     queue_info.pQueuePriorities = &priority;
+    VkPhysicalDeviceFeatures supported{};
+    vkGetPhysicalDeviceFeatures(physical, &supported);
+    VkPhysicalDeviceFeatures features{};
+    features.depthBiasClamp = supported.depthBiasClamp;
+    depth_bias_clamp = supported.depthBiasClamp == VK_TRUE;
     VkDeviceCreateInfo device_info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+    device_info.pEnabledFeatures = &features;
     device_info.queueCreateInfoCount = 1;
     device_info.pQueueCreateInfos = &queue_info;
     const char* swapchain_extension = VK_KHR_SWAPCHAIN_EXTENSION_NAME;

@@ -1,0 +1,45 @@
+#include "app/viewer_input.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace morvex {
+
+MsaaChoice choose_msaa(std::optional<std::string_view> value) {
+    if (!value) return {};
+    std::string_view digits = *value;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return {};
+    std::uint32_t n = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (error != std::errc{} || end != digits.data() + digits.size()) return {};
+    if (n == 1 || n == 4) return {n, std::nullopt};
+    return {4, n};
+}
+
+KeyAction key_action(int glfw_key) {
+    switch (glfw_key) {
+        case GLFW_KEY_A:
+        case GLFW_KEY_R: return KeyAction::Fit;
+        case GLFW_KEY_P: return KeyAction::Projection;
+        case GLFW_KEY_SPACE: return KeyAction::NextRenderMode;
+        case GLFW_KEY_ESCAPE: return KeyAction::Quit;
+        default: return KeyAction::None;
+    }
+}
+
+bool beyond_click_distance(double press_x, double press_y, double x, double y) {
+    return std::hypot(x - press_x, y - press_y) > 3.0;
+}
+
+std::string window_title(std::optional<std::string_view> loading_name, std::string_view model_name) {
+    if (loading_name) return fmt::format("{} - lecture de {}...", kWindowTitle, *loading_name);
+    if (!model_name.empty()) return fmt::format("{} - {}", kWindowTitle, model_name);
+    return std::string(kWindowTitle);
+}
+
+}  // namespace morvex

@@ -1,0 +1,93 @@
+#pragma once
+
+// Everything the viewer knows, built once at start-up and then owned by the
+// event loop until the program ends.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <numbers>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/render_mode.hpp"
+#include "app/settings.hpp"
+#include "app/visibility.hpp"
+#include "model/geometry.hpp"
+#include "model/loaded_model.hpp"
+#include "render/renderer.hpp"
+
+struct GLFWwindow;
+
+namespace morvex {
+
+using ViewerClock = std::chrono::steady_clock;
+
+// The 3D view's rectangle in physical pixels.
+struct ViewportPx {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    friend bool operator==(const ViewportPx&, const ViewportPx&) = default;
+};
+
+// One shaded mesh instance and the colour it was made with, which the shaded
+// render modes give back to it.
+struct Body {
+    ObjectId object = 0;
+    Rgb colour;
+};
+
+struct CursorPos {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+struct ViewerState {
+    // GPU objects are released before the window (members go in reverse order).
+    GLFWwindow* window = nullptr;  // owned by the event loop, which outlives the state
+    RenderDevice device;
+    WindowTarget surface;
+    Scene scene;
+    std::vector<Body> bodies;             // two per part drawn from both sides
+    std::vector<ObjectId> edge_objects;   // feature edges, one object per solid with edges
+    std::vector<SolidLink> solid_links;   // one per loaded solid
+    std::vector<AssemblyNode> nodes;      // the loaded model's tree
+    std::set<std::size_t> hidden;         // nodes the user hid
+    std::string model_name;               // empty before the first load
+    std::vector<ObjectId> gizmo;          // X segment, X letter, Y segment, Y letter, Z segment, Z letter
+
+    std::optional<CursorPos> drag_last;   // cursor at the previous drag step
+    std::optional<CursorPos> cursor;      // last cursor position, physical pixels
+    std::optional<CursorPos> press_pos;   // cursor when the left button went down
+    // Until when the view counts as moving after a wheel step.
+    std::optional<ViewerClock::time_point> interaction_deadline;
+    Settings settings;
+    Rgba edge_colour{0.05, 0.05, 0.07, 1.0};
+    BoundingBox model_box;                // what is shown; empty box by default
+    Vec3 centre;                          // orbit pivot
+    double extent = 2.0;                  // height of the orthographic view
+    double fovy = std::numbers::pi / 4.0;
+    double near_distance = 0.01;
+    double far_distance = 1000.0;
+    ViewportPx viewport;
+    std::pair<std::uint32_t, std::uint32_t> surface_size{0, 0};
+    double frame_ms = 0.0;                // frame time average
+    std::uint32_t msaa = 4;
+    bool left_down = false;
+    bool middle_down = false;
+    bool dragged = false;                 // moved more than 3 pixels since the left press
+    bool quit = false;
+    bool redraw = true;
+    RenderMode render_mode = RenderMode::GouraudEdges;
+};
+
+// Start-up: settings, multisampling, camera, lights and background, GPU,
+// gizmo and the placeholder cube. An error is fatal (GPU set-up failures).
+std::expected<ViewerState, std::string> create_viewer_state(GLFWwindow* window);
+
+}  // namespace morvex

@@ -1,0 +1,493 @@
+// The viewer driven like a person would: under a virtual X server (Xvfb),
+// with keys and mouse moves from xdotool and screenshots of the whole screen
+// from ImageMagick's import. Skips when one of those tools is missing.
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_program.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 800;
+
+std::optional<std::string> find_tool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const fs::path candidate = fs::path(dir) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return std::nullopt;
+}
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+
+    struct Pixel {
+        int r, g, b;
+    };
+    Pixel at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+    bool operator==(const Image&) const = default;
+};
+
+std::optional<Image> read_png(const fs::path& path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
+    png.format = PNG_FORMAT_RGB;
+    Image image;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.rgb.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) return std::nullopt;
+    return image;
+}
+
+// Pixels whose channels differ by more than `tolerance`.
+std::size_t differing_pixels(const Image& a, const Image& b, int tolerance = 8) {
+    if (a.width != b.width || a.height != b.height) return static_cast<std::size_t>(-1);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 2 < a.rgb.size(); i += 3) {
+        for (int c = 0; c < 3; ++c) {
+            if (std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])) > tolerance) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+bool near(Image::Pixel p, int r, int g, int b, int tolerance = 3) {
+    return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - b) <= tolerance;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+            const fs::path& log, int extra_fd = -1) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!env.contains(entry.substr(0, entry.find('=')))) env_text.push_back(entry);
+    }
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text = args;
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    (void)extra_fd;  // inherited as is (not close-on-exec)
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+// Exit status, or none when the process is still running after `timeout`.
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    do {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < end);
+    return std::nullopt;
+}
+
+// Seconds of CPU the process used so far (user and system).
+double cpu_seconds(pid_t pid) {
+    std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1.0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+class Viewer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+            if (!find_tool(tool)) GTEST_SKIP() << tool << " is not installed";
+        }
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / ("morvex-e2e-" + std::string(info->name()) + "-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "home");
+        fs::create_directories(dir_ / "config");
+        fs::create_directories(dir_ / "cache");
+        shots_ = fs::path(MORVEX_E2E_SHOTS_DIR) / info->name();
+        fs::remove_all(shots_);
+        fs::create_directories(shots_);
+        start_xvfb();
+    }
+
+    void TearDown() override {
+        if (viewer_ > 0) {
+            kill(viewer_, SIGKILL);
+            waitpid(viewer_, nullptr, 0);
+        }
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    // Xvfb picks a free display itself and writes its number to a pipe.
+    void start_xvfb() {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const std::string fd_text = std::to_string(fds[1]);
+        xvfb_ = spawn({*find_tool("Xvfb"), "-displayfd", fd_text, "-screen", "0",
+                       std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24", "-nolisten",
+                       "tcp"},
+                      {}, dir_ / "xvfb.log", fds[1]);
+        close(fds[1]);
+        ASSERT_GT(xvfb_, 0);
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << read_file(dir_ / "xvfb.log");
+        display_ = ":" + number;
+    }
+
+    std::map<std::string, std::string> environment() const {
+        return {{"DISPLAY", display_},
+                {"HOME", (dir_ / "home").string()},
+                {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                {"XDG_CACHE_HOME", (dir_ / "cache").string()},
+                {"MORVEX_LOG_STYLE", "never"}};
+    }
+
+    // Starts the viewer and waits for its "ready" line and its first picture.
+    void start_viewer(std::map<std::string, std::string> extra = {}) {
+        auto env = environment();
+        env.merge(extra);
+        viewer_ = spawn({MORVEX_PROGRAM}, env, log_path());
+        ASSERT_GT(viewer_, 0);
+        const auto end = Clock::now() + 30s;
+        while (log().find("ready: press O to open a STEP file, or drop one on the window") == std::string::npos) {
+            if (auto status = wait_exit(viewer_, 50ms)) {
+                viewer_ = -1;
+                if (log().find("Failed to find an appropriate adapter") != std::string::npos) {
+                    GTEST_SKIP() << "no Vulkan adapter";
+                }
+                FAIL() << "the viewer ended with status " << *status << ":\n" << log();
+            }
+            ASSERT_LT(Clock::now(), end) << "no ready line:\n" << log();
+        }
+        // The first frame clears the screen to the background.
+        const auto first = Clock::now() + 20s;
+        while (true) {
+            const Image shot = screenshot("startup-wait");
+            if (near(shot.at(2, kScreenHeight - 3), 38, 38, 46) || near(shot.at(2, kScreenHeight - 3), 237, 235, 227)) {
+                break;
+            }
+            ASSERT_LT(Clock::now(), first) << "no picture";
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
+    fs::path log_path() const { return dir_ / "viewer.log"; }
+    std::string log() const { return read_file(log_path()); }
+
+    void wait_for_log(const std::string& text) {
+        const auto end = Clock::now() + 10s;
+        while (log().find(text) == std::string::npos) {
+            ASSERT_LT(Clock::now(), end) << "missing log line \"" << text << "\":\n" << log();
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    void xdotool(const std::vector<std::string>& args) {
+        const auto run = morvex::test::run_program(*find_tool("xdotool"), args, {{"DISPLAY", display_}});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+    }
+
+    Image screenshot(const std::string& name) {
+        const fs::path path = shots_ / (name + ".png");
+        const auto run = morvex::test::run_program(*find_tool("import"), {"-window", "root", path.string()},
+                                                   {{"DISPLAY", display_}});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        auto image = read_png(path);
+        EXPECT_TRUE(image.has_value()) << path;
+        return image.value_or(Image{});
+    }
+
+    // The picture once it has stopped changing (and, when given, differs from `before`).
+    Image settled(const std::string& name, const Image* before = nullptr) {
+        Image last = screenshot(name);
+        const auto end = Clock::now() + 15s;
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(150ms);
+            Image next = screenshot(name);
+            const bool changed = before == nullptr || differing_pixels(next, *before, 0) > 0;
+            if (next == last && changed) return next;
+            last = std::move(next);
+        }
+        ADD_FAILURE() << "the picture " << name << " did not settle";
+        return last;
+    }
+
+    void press(const std::string& key) { xdotool({"mousemove", "640", "400", "key", key}); }
+
+    int quit_with_escape() {
+        press("Escape");
+        const auto status = wait_exit(viewer_, 2s);
+        if (!status) return -2;
+        viewer_ = -1;
+        return *status;
+    }
+
+    fs::path dir_;
+    fs::path shots_;
+    std::string display_;
+    pid_t xvfb_ = -1;
+    pid_t viewer_ = -1;
+};
+
+// Pixels in a rectangle whose dominant channel is the given one by a margin.
+int count_dominant(const Image& image, int x0, int y0, int x1, int y1, int channel) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const auto p = image.at(x, y);
+            const int c[3] = {p.r, p.g, p.b};
+            const int other = std::max(c[(channel + 1) % 3], c[(channel + 2) % 3]);
+            if (c[channel] > other + 60) ++n;
+        }
+    }
+    return n;
+}
+
+TEST_F(Viewer, OpensOnTheCubeSleepsWhenIdleAndEndsOnEscape) {
+    start_viewer();
+    if (IsSkipped()) return;
+    const std::string text = log();
+    EXPECT_NE(text.find("multisampling: 4x"), std::string::npos) << text;
+    EXPECT_NE(text.find("rendering on "), std::string::npos) << text;
+    if (text.find("[CPU (software rendering)]") != std::string::npos) {
+        EXPECT_NE(text.find("no hardware adapter was available, so this is running on a software rasteriser"),
+                  std::string::npos);
+    }
+    const auto name = morvex::test::run_program(*find_tool("xdotool"), {"search", "--name", "Morvex"},
+                                                {{"DISPLAY", display_}});
+    ASSERT_EQ(name.exit_code, 0);
+    const auto title = morvex::test::run_program(
+        *find_tool("xdotool"), {"getwindowname", name.out.substr(0, name.out.find('\n'))}, {{"DISPLAY", display_}});
+    EXPECT_EQ(title.out, "Morvex 0.16.0\n");
+
+    const Image shot = settled("cube");
+    // Dark background in the corners.
+    EXPECT_TRUE(near(shot.at(2, 2), 38, 38, 46));
+    EXPECT_TRUE(near(shot.at(2, kScreenHeight - 3), 38, 38, 46));
+    // The three faces turned to the eye: +z green on the left, +x magenta on
+    // the right, +y yellow on top.
+    const auto left = shot.at(480, 450), right = shot.at(800, 450), top = shot.at(640, 200);
+    EXPECT_TRUE(left.g > left.r + 40 && left.g > left.b + 40) << left.r << " " << left.g << " " << left.b;
+    EXPECT_TRUE(right.r > right.g + 40 && right.b > right.g + 40) << right.r << " " << right.g << " " << right.b;
+    EXPECT_TRUE(top.r > top.b + 40 && top.g > top.b + 40) << top.r << " " << top.g << " " << top.b;
+    // The gizmo's red X, green Y and blue Z in the top-right corner, nothing of it elsewhere.
+    const int gx0 = kScreenWidth - 200, gy1 = 160;
+    EXPECT_GT(count_dominant(shot, gx0, 0, kScreenWidth, gy1, 0), 20);
+    EXPECT_GT(count_dominant(shot, gx0, 0, kScreenWidth, gy1, 1), 20);
+    EXPECT_GT(count_dominant(shot, gx0, 0, kScreenWidth, gy1, 2), 20);
+    EXPECT_EQ(count_dominant(shot, 0, 0, 200, 160, 0), 0);
+
+    // Idle: no frames, no CPU.
+    const double before = cpu_seconds(viewer_);
+    std::this_thread::sleep_for(2s);
+    const double used = cpu_seconds(viewer_) - before;
+    EXPECT_LT(used, 0.1) << "CPU seconds used while idle";
+
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, SpaceCyclesTheFiveLooks) {
+    start_viewer();
+    if (IsSkipped()) return;
+    // The default start-up look is Gouraud with edges; then edges, edges and
+    // hidden edges, sketch, Gouraud.
+    std::vector<Image> looks{settled("1-gouraud-and-edges")};
+    const char* names[] = {"2-edges", "3-edges-and-hidden-edges", "4-sketch", "0-gouraud"};
+    const char* log_names[] = {"edges", "edges and hidden edges", "sketch", "gouraud"};
+    for (int i = 0; i < 4; ++i) {
+        press("space");
+        wait_for_log(std::string("render mode: ") + log_names[i] + "\n");
+        looks.push_back(settled(names[i], &looks.back()));
+    }
+    for (std::size_t a = 0; a < looks.size(); ++a) {
+        for (std::size_t b = a + 1; b < looks.size(); ++b) {
+            EXPECT_GT(differing_pixels(looks[a], looks[b]), 500u) << a << " and " << b;
+        }
+    }
+    const Image& edges = looks[1];
+    const Image& hidden_edges = looks[2];
+    const Image& sketch = looks[3];
+    // Edges: faces painted in the background colour, light lines, on dark.
+    EXPECT_TRUE(near(edges.at(480, 450), 38, 38, 46));
+    EXPECT_TRUE(near(edges.at(2, 2), 38, 38, 46));
+    // Edges and hidden edges: the back edges show through (the corner hidden
+    // behind the cube at the centre of the picture, where three back edges meet).
+    EXPECT_GT(differing_pixels(edges, hidden_edges), 200u);
+    // Sketch: light background, faces in it, dark lines only.
+    EXPECT_TRUE(near(sketch.at(2, 2), 237, 235, 227));
+    EXPECT_TRUE(near(sketch.at(480, 450), 237, 235, 227));
+    int dark = 0;
+    for (int y = 150; y < 780; ++y) {
+        for (int x = 250; x < 1030; ++x) {
+            const auto p = sketch.at(x, y);
+            if (!near(p, 237, 235, 227, 4)) {
+                // Every other pixel is a line pixel: grey, no colour.
+                EXPECT_LE(std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}), 12) << x << "," << y;
+                ++dark;
+            }
+        }
+    }
+    EXPECT_GT(dark, 1000);
+    // The cycle comes back to where it started, and changes no setting.
+    press("space");
+    wait_for_log("render mode: gouraud and edges\n");
+    const Image back = settled("1-again", &looks.back());
+    EXPECT_EQ(differing_pixels(back, looks[0], 0), 0u);
+    EXPECT_FALSE(fs::exists(dir_ / "config" / "morvex" / "settings.txt"));
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, DragOrbitsWheelZoomsFitComesBackAndProjectionIsSaved) {
+    start_viewer();
+    if (IsSkipped()) return;
+    const Image start = settled("start");
+
+    xdotool({"mousemove", "640", "400", "mousedown", "1", "mousemove", "660", "405", "mousemove", "700", "420",
+             "mousemove", "760", "440", "mouseup", "1"});
+    const Image orbited = settled("orbited", &start);
+    EXPECT_GT(differing_pixels(start, orbited), 5000u);
+
+    press("a");
+    const Image fitted = settled("fitted", &orbited);
+    EXPECT_EQ(differing_pixels(start, fitted, 0), 0u);
+
+    // Middle button pans; R fits as well.
+    xdotool({"mousemove", "640", "400", "mousedown", "2", "mousemove", "600", "380", "mousemove", "540", "360",
+             "mouseup", "2"});
+    const Image panned = settled("panned", &fitted);
+    EXPECT_GT(differing_pixels(fitted, panned), 5000u);
+    press("r");
+    EXPECT_EQ(differing_pixels(start, settled("fitted-again", &panned), 0), 0u);
+
+    // Three notches towards the model make it larger: the corner of the
+    // background nearest the cube's top-left vertex gets covered.
+    xdotool({"mousemove", "640", "400", "click", "4", "click", "4", "click", "4"});
+    const Image zoomed = settled("zoomed", &start);
+    EXPECT_GT(differing_pixels(start, zoomed), 5000u);
+    press("a");
+    const Image refitted = settled("refitted", &zoomed);
+
+    press("p");
+    wait_for_log("projection: orthographic\n");
+    const Image orthographic = settled("orthographic", &refitted);
+    EXPECT_GT(differing_pixels(start, orthographic), 1000u);
+    const fs::path settings = dir_ / "config" / "morvex" / "settings.txt";
+    EXPECT_NE(read_file(settings).find("\nprojection = 1\n"), std::string::npos) << read_file(settings);
+    // The gizmo keeps its corner.
+    EXPECT_GT(count_dominant(orthographic, kScreenWidth - 200, 0, kScreenWidth, 160, 0), 20);
+
+    press("p");
+    wait_for_log("projection: perspective\n");
+    EXPECT_EQ(differing_pixels(start, settled("perspective", &orthographic), 0), 0u);
+    EXPECT_NE(read_file(settings).find("\nprojection = 0\n"), std::string::npos);
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, StartsOrthographicFromTheSettingsFile) {
+    fs::create_directories(dir_ / "config" / "morvex");
+    std::ofstream(dir_ / "config" / "morvex" / "settings.txt") << "projection = 1\naspect = 9\n";
+    start_viewer();
+    if (IsSkipped()) return;
+    const Image shot = settled("orthographic-sketch");
+    // Sketch (9 capped at 4): the light background.
+    EXPECT_TRUE(near(shot.at(2, 2), 237, 235, 227));
+    press("p");
+    wait_for_log("projection: perspective\n");
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, UnsupportedMultisamplingFallsBackToFour) {
+    start_viewer({{"MORVEX_MSAA", "8"}});
+    if (IsSkipped()) return;
+    const std::string text = log();
+    EXPECT_NE(text.find("MORVEX_MSAA=8 is not supported, using 4"), std::string::npos) << text;
+    EXPECT_NE(text.find("multisampling: 4x"), std::string::npos) << text;
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, RedrawsAtTheNewSizeAfterAResize) {
+    start_viewer();
+    if (IsSkipped()) return;
+    const Image start = settled("start");
+    const auto window = morvex::test::run_program(*find_tool("xdotool"), {"search", "--name", "Morvex"},
+                                                  {{"DISPLAY", display_}});
+    ASSERT_EQ(window.exit_code, 0);
+    xdotool({"windowsize", window.out.substr(0, window.out.find('\n')), "800", "600"});
+    const Image smaller = settled("800x600", &start);
+    // Outside the window the root is black; inside, the background.
+    EXPECT_TRUE(near(smaller.at(1000, 700), 0, 0, 0));
+    EXPECT_TRUE(near(smaller.at(2, 2), 38, 38, 46));
+    EXPECT_TRUE(near(smaller.at(797, 597), 38, 38, 46));
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+}  // namespace

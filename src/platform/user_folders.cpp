@@ -51,4 +51,10 @@ std::optional<std::filesystem::path> cache_folder() {
     return *folder / "cache";
 }
 
+std::optional<std::filesystem::path> pictures_folder() {
+    if (auto pictures = absolute_env_path("XDG_PICTURES_DIR")) return *pictures;
+    if (auto home = absolute_env_path("HOME")) return *home / "Pictures";
+    return std::nullopt;
+}
+
 }  // namespace morvex

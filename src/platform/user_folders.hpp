@@ -21,6 +21,11 @@ std::optional<std::filesystem::path> settings_folder();
 // private folder's "cache".
 std::optional<std::filesystem::path> cache_folder();
 
+// Where view captures go when they cannot be written beside the model:
+// $XDG_PICTURES_DIR, else $HOME/Pictures; nothing without either. Not
+// created here: a missing folder makes the write fail.
+std::optional<std::filesystem::path> pictures_folder();
+
 // $XDG_RUNTIME_DIR/morvex, else /tmp/morvex-<uid>, created with mode 0700 and
 // accepted only when it is a real folder (not a link) owned by this user that
 // no one else can reach; nothing when that fails.

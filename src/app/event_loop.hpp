@@ -6,8 +6,10 @@
 // the loop deliver a redraw event instead of sleeping.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "app/navigation.hpp"
 #include "app/viewer_state.hpp"
@@ -34,9 +36,30 @@ struct MouseButtonEvent {
     MouseButton button = MouseButton::Other;
 };
 struct RedrawRequestedEvent {};
+struct DroppedFileEvent {
+    std::filesystem::path path;
+};
 
 using WindowEvent = std::variant<ResizedEvent, CloseRequestedEvent, KeyEvent, CursorMovedEvent, MouseWheelEvent,
-                                 MouseButtonEvent, RedrawRequestedEvent>;
+                                 MouseButtonEvent, RedrawRequestedEvent, DroppedFileEvent>;
+
+// The events the window's callbacks gathered since the loop last looked.
+struct WindowEvents {
+    std::vector<WindowEvent> queue;
+};
+
+// Installs the viewer's callbacks on the window; they append to `events`,
+// which must outlive the window's use. Called before the user-interface
+// layer is created, whose own callbacks are chained after these.
+void install_window_callbacks(GLFWwindow* window, WindowEvents& events);
+
+// Whether the user interface claims the event, and whether it needs a new
+// frame for it. A drag in the 3D view keeps every event for the view.
+struct UiFilter {
+    bool consumed = false;
+    bool repaint = false;
+};
+UiFilter filter_ui_event(ViewerState& state, const WindowEvent& event);
 
 // The loop woke up (an event arrived, or the time it waited for came).
 struct WakeEvent {};
@@ -49,11 +72,13 @@ struct LoopControl {
     bool redraw_requested = false;
     // Sleep until then; none: until the next event.
     std::optional<ViewerClock::time_point> wait_until;
+    // While a file loads: when the next frame looks at the loader's channel.
+    std::optional<ViewerClock::time_point> load_tick;
 };
 
 void handle_event(ViewerState& state, const LoopEvent& event, LoopControl& control);
 
 // Runs the loop over the window until the program ends.
-void run_event_loop(ViewerState& state, GLFWwindow* window);
+void run_event_loop(ViewerState& state, GLFWwindow* window, WindowEvents& events);
 
 }  // namespace morvex

@@ -3,13 +3,228 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <system_error>
 
+#include <fmt/format.h>
+
+#include "app/file_opening.hpp"
+#include "app/model_tree.hpp"
 #include "app/navigation.hpp"
+#include "app/scene_building.hpp"
+#include "loading/env_settings.hpp"
+#include "loading/load.hpp"
+#include "platform/env.hpp"
 #include "platform/logging.hpp"
 
 namespace morvex {
+namespace {
+
+// The five labels of the render modes in mode order, built once.
+const std::array<std::string_view, kRenderModeCount>& aspect_labels() {
+    static const std::array<std::string_view, kRenderModeCount> labels{
+        render_mode_label(RenderMode::Gouraud), render_mode_label(RenderMode::GouraudEdges),
+        render_mode_label(RenderMode::Edges), render_mode_label(RenderMode::EdgesHidden),
+        render_mode_label(RenderMode::Sketch)};
+    return labels;
+}
+constexpr std::array<std::string_view, 2> kProjectionLabels{"Perspective", "Orthogonale"};
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+// The loaded file is of a boundary-representation format (or there is none):
+// anything but STL, OBJ and 3DXML, whose codes have bit 1 set.
+bool is_brep_file(const std::optional<std::filesystem::path>& path) {
+    if (!path) return true;
+    const auto code = static_cast<unsigned>(detect_format(*path));
+    return code == 255 || (code & 2u) == 0;
+}
+
+std::uint64_t size_of_file(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+}  // namespace
+
+void install_model(ViewerState& state, LoadedModel model) {
+    state.status_text.reset();
+    clear_model(state);
+
+    const std::span<const Polyline> polylines(model.edge_polylines);
+    for (const ModelSolid& solid : model.solids) {
+        SolidLink link;
+        link.node = solid.node;
+        link.first_body = state.bodies.size();
+        for (const std::size_t part : solid.parts) {
+            if (part >= model.parts.size()) continue;
+            add_body(state, model.parts[part].mesh, model.parts[part].colour, !solid.closed);
+        }
+        // A solid whose range runs past the list keeps what lies inside it.
+        const std::size_t start = std::min(solid.edge_start, polylines.size());
+        const std::size_t end = std::clamp(solid.edge_end, start, polylines.size());
+        link.edge_object = add_edges(state, polylines.subspan(start, end - start));
+        link.end_body = state.bodies.size();
+        state.solid_links.push_back(link);
+    }
+
+    // The per-solid pick meshes and welded silhouette meshes join here, built
+    // from the same solids and parts, when the view gains picking and
+    // silhouettes (build_pick_meshes, build_silhouette_meshes).
+
+    state.nodes = std::move(model.nodes);
+    state.selected.reset();
+    state.collapsed.clear();
+    TreeLinks links = tree_links(state.nodes);
+    state.children = std::move(links.children);
+    state.roots = std::move(links.roots);
+    NodeTotals totals = node_totals(state.nodes, model.solids, model.parts);
+    state.node_faces = std::move(totals.faces);
+    state.node_triangles = std::move(totals.triangles);
+    state.node_solids = std::move(totals.solids);
+    state.node_colours = std::move(totals.colours);
+
+    state.model_box = model.bounds;
+    state.model_name = std::move(model.name);
+    state.file_size = size_of_file(model.path);
+    state.file_path = std::filesystem::path(model.path);
+    state.from_cache = model.report.from_cache;
+    state.read_seconds = std::chrono::duration<double>(model.report.total_time).count();
+    state.report = std::move(model.report);
+
+    fit_view(state);
+    apply_aspect(state);
+    update_title(state);
+    // The parts, edges and solids are freed with `model` here.
+}
+
+void report_load_error(ViewerState& state, std::string_view display_name, std::string_view error) {
+    log_for("morvex").error("{}", error);
+    state.status_text = fmt::format("{} : {}", display_name, error);
+    state.redraw = true;
+    update_title(state);
+}
+
+void receive_load(ViewerState& state) {
+    if (!state.loading) return;
+    std::optional<LoadResult> result = poll_loading(*state.loading);
+    if (!result) return;
+    const std::string display_name = std::move(state.loading->display_name);
+    state.loading.reset();
+    if (*result) {
+        install_model(state, std::move(**result));
+    } else {
+        report_load_error(state, display_name, result->error());
+    }
+}
+
+void apply_ui_command(ViewerState& state, const UiCommand& command) {
+    using namespace ui_command;
+    auto& log = log_for("morvex");
+    if (env_var("MORVEX_TRACE")) log.info("command {}", debug_text(command));
+    std::visit(Overloaded{
+                   [&](const Open&) { open_file_dialog(state); },
+                   [&](const Quit&) { state.quit = true; },
+                   [&](const Fit&) { fit_view(state); },
+                   [&](const ResetView&) { fit_view(state); },
+                   // The capture of the view arrives with the capture module.
+                   [&](const Capture&) {},
+                   [&](const Aspect& c) {
+                       state.render_mode = render_mode_from_index(c.index);
+                       state.settings.aspect = c.index;
+                       save_settings(state.settings);
+                       log.info("aspect: {}", render_mode_log_name(state.render_mode));
+                       apply_aspect(state);
+                   },
+                   [&](const Projection& c) { set_projection(state, c.index != 0); },
+                   [&](const Background& c) {
+                       state.settings.background = c.index;
+                       save_settings(state.settings);
+                       apply_aspect(state);
+                   },
+                   [&](const PanelSide& c) {
+                       state.settings.panel_side = c.index;
+                       save_settings(state.settings);
+                       state.redraw = true;
+                   },
+                   [&](const Toggle& c) {
+                       const bool hidden = toggle_member(state.hidden, c.node);
+                       const std::string_view name =
+                           c.node < state.nodes.size() ? std::string_view(state.nodes[c.node].name) : "?";
+                       log.info("{} {}", name, hidden ? "masque" : "affiche");
+                       apply_aspect(state);
+                   },
+                   [&](const Collapse& c) {
+                       toggle_member(state.collapsed, c.node);
+                       state.redraw = true;
+                   },
+                   [&](const Select& c) {
+                       state.selected = c.node;
+                       state.redraw = true;
+                   },
+                   [&](const Isolate& c) {
+                       state.hidden = isolate_hidden(state.nodes, state.children, state.roots, c.node);
+                       state.selected = c.node;
+                       apply_aspect(state);
+                   },
+                   [&](const ShowAll&) {
+                       state.hidden.clear();
+                       apply_aspect(state);
+                   },
+               },
+               command);
+}
+
+UiFrameInput ui_frame_input(const ViewerState& state) {
+    UiFrameInput in;
+    in.selected = state.selected;
+    in.scroll_to = state.scroll_to;
+    in.model_name = state.model_name;
+    in.report = &state.report;
+    in.nodes = state.nodes;
+    in.children = state.children;
+    in.roots = state.roots;
+    in.node_faces = state.node_faces;
+    in.node_triangles = state.node_triangles;
+    in.node_solids = state.node_solids;
+    in.node_colours = state.node_colours;
+    in.hidden = &state.hidden;
+    in.collapsed = &state.collapsed;
+    in.aspect_labels = aspect_labels();
+    in.projection_labels = kProjectionLabels;
+    in.renderer_text = state.renderer_text;
+    in.engine = engine_name();
+    in.file_path = &state.file_path;
+    if (state.loading) in.loading_name = state.loading->display_name;
+    if (state.status_text) in.status_text = *state.status_text;
+    in.read_seconds = state.read_seconds;
+    in.file_size = state.file_size;
+    // The start-up setting, not the mode in force (the space bar changes no setting).
+    in.aspect = std::min<std::uint64_t>(state.settings.aspect, kRenderModeCount - 1);
+    in.orthographic = state.settings.projection != 0;
+    in.background = state.settings.background;
+    in.panel_side = state.settings.panel_side;
+    in.frame_ms = state.frame_ms;
+    in.tolerance = tolerance();
+    in.edge_angle_deg = edge_angle() * kDegreesPerRadian;
+    in.msaa = state.msaa;
+    in.from_cache = state.from_cache;
+    in.is_brep = is_brep_file(state.file_path);
+    return in;
+}
 
 void redraw_frame(ViewerState& state) {
+    // A finished load becomes the scene before anything is drawn.
+    receive_load(state);
+
+    // The frame time is measured from here, so installing a model does not count.
     const auto start = ViewerClock::now();
     int w = 1;
     int h = 1;
@@ -17,13 +232,23 @@ void redraw_frame(ViewerState& state) {
     const auto width = static_cast<std::uint32_t>(std::max(w, 1));
     const auto height = static_cast<std::uint32_t>(std::max(h, 1));
 
-    // The 3D view takes the whole window.
-    const ViewportPx viewport{0, 0, width, height};
+    // The interface, then its commands, in the order pushed, before the 3D view.
+    const std::vector<UiCommand> commands = run_ui_frame(state.ui, ui_frame_input(state));
+    state.ui_repaint = ui_wants_repaint(state.ui);
+    state.scroll_to.reset();
+    for (const UiCommand& command : commands) apply_ui_command(state, command);
+
+    // The rectangle the panels leave to the 3D view.
+    const ViewportPx viewport = viewport_rect_px(state.ui, width, height);
     if (viewport != state.viewport) {
         state.viewport = viewport;
         place_gizmo(state);
     }
 
+    // The drag-time resolution and the silhouette lines take their place
+    // between the viewport and the drawing once the view has them.
+
+    // The surface follows the window's size.
     bool drawn = false;
     if (state.surface_size != std::pair{width, height}) {
         if (auto resized = state.device.resize_window_target(state.surface, width, height); !resized) {
@@ -32,18 +257,22 @@ void redraw_frame(ViewerState& state) {
             state.surface_size = {width, height};
         }
     }
+    // The 3D view, the interface painted over it, the presentation.
     if (state.surface_size.first != 0) {
-        auto presented = state.device.present(state.scene, state.surface);
+        auto presented = state.device.present(state.scene, state.surface,
+                                              [&state](void* commands) { paint_ui(state.ui, commands); });
         if (!presented) log_for("morvex").error("{}", presented.error());
         drawn = presented && *presented;
     }
     // Nothing shown: configure the surface again on the next frame.
     if (!drawn) state.surface_size = {0, 0};
 
+    // The frame time average.
     const auto now = ViewerClock::now();
     const double ms = std::chrono::duration<double, std::milli>(now - start).count();
     state.frame_ms = state.frame_ms == 0.0 ? ms : 0.1 * ms + 0.9 * state.frame_ms;
 
+    // A wheel step's deadline that has passed is over.
     if (state.interaction_deadline && now >= *state.interaction_deadline) state.interaction_deadline.reset();
     state.redraw = false;
 }

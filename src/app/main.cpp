@@ -4,9 +4,12 @@
 #include <GLFW/glfw3.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "app/event_loop.hpp"
+#include "app/file_opening.hpp"
+#include "app/loader.hpp"
 #include "app/viewer_input.hpp"
 #include "app/viewer_state.hpp"
 #include "app/window_icons.hpp"
@@ -38,7 +41,7 @@ const char* glfw_error_text() {
     return description != nullptr ? description : "unknown error";
 }
 
-int run() {
+int run(int argc, char** argv) {
     auto& log = log_for("morvex");
     GlfwSession glfw;
     if (!glfw.ok) {
@@ -56,21 +59,29 @@ int run() {
     window_icons(window.get());
 
     {
+        // The viewer's callbacks go first: the interface layer chains its own after them.
+        WindowEvents events;
+        install_window_callbacks(window.get(), events);
         // Declared after the window, so that its GPU objects go before it.
         auto state = create_viewer_state(window.get());
         if (!state) {
             log.error("{}", state.error());
             return 1;
         }
-        run_event_loop(*state, window.get());
+        // The first argument is a file to open; any further ones are ignored.
+        if (argc > 1) open_file(*state, std::filesystem::path(argv[1]));
+        run_event_loop(*state, window.get(), events);
     }
     return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     morvex::attach_parent_console();
     morvex::init_logging(morvex::LogClock::Milliseconds);
-    return run();
+    const int status = run(argc, argv);
+    // A loader thread may still be reading: leave without the static
+    // destructors it could still be using.
+    morvex::end_process(status);
 }

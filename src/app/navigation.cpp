@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/file_opening.hpp"
 #include "app/scene_building.hpp"
 #include "app/viewer_input.hpp"
 #include "platform/logging.hpp"
@@ -137,6 +138,7 @@ bool on_key(ViewerState& state, KeyInput key) {
     if (!key.pressed) return false;
     switch (key_action(key.key)) {
         case KeyAction::Fit: fit_view(state); return false;
+        case KeyAction::Open: open_file_dialog(state); return false;
         case KeyAction::Projection:
             set_projection(state, state.scene.camera().kind != ProjectionKind::Orthographic);
             return false;

@@ -92,9 +92,15 @@ void apply_aspect(ViewerState& state) {
     }
 }
 
+std::string viewer_title(const ViewerState& state) {
+    std::optional<std::string_view> loading_name;
+    if (state.loading) loading_name = state.loading->display_name;
+    return window_title(loading_name, state.model_name);
+}
+
 void update_title(ViewerState& state) {
     if (state.window == nullptr) return;
-    glfwSetWindowTitle(state.window, window_title(std::nullopt, state.model_name).c_str());
+    glfwSetWindowTitle(state.window, viewer_title(state).c_str());
 }
 
 }  // namespace morvex

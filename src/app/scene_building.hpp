@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 
 #include "app/viewer_state.hpp"
 #include "model/mesh_data.hpp"
@@ -22,7 +23,8 @@ void add_gizmo(ViewerState& state);
 void clear_model(ViewerState& state);
 // Background, materials, line colours and visibility for the render mode.
 void apply_aspect(ViewerState& state);
-// The window title for what is loaded.
+// The window title for what is loading, else for what is loaded.
+std::string viewer_title(const ViewerState& state);
 void update_title(ViewerState& state);
 
 }  // namespace morvex

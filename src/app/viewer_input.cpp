@@ -25,6 +25,7 @@ KeyAction key_action(int glfw_key) {
     switch (glfw_key) {
         case GLFW_KEY_A:
         case GLFW_KEY_R: return KeyAction::Fit;
+        case GLFW_KEY_O: return KeyAction::Open;
         case GLFW_KEY_P: return KeyAction::Projection;
         case GLFW_KEY_SPACE: return KeyAction::NextRenderMode;
         case GLFW_KEY_ESCAPE: return KeyAction::Quit;

@@ -25,7 +25,7 @@ MsaaChoice choose_msaa(std::optional<std::string_view> value);
 
 // What a key does, by its physical position (GLFW key codes name positions
 // after the US layout, so an AZERTY keyboard fits with the key labelled Q).
-enum class KeyAction { None, Fit, Projection, NextRenderMode, Quit };
+enum class KeyAction { None, Fit, Open, Projection, NextRenderMode, Quit };
 KeyAction key_action(int glfw_key);
 
 // A left press becomes a drag (not a click) once the cursor has moved more

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "app/navigation.hpp"
 #include "app/scene_building.hpp"
 #include "app/viewer_input.hpp"
@@ -47,6 +49,17 @@ void add_placeholder_cube(ViewerState& state) {
     state.model_box = box;
     state.model_name.clear();
     state.nodes.clear();
+    state.children.clear();
+    state.roots.clear();
+    state.node_faces.clear();
+    state.node_triangles.clear();
+    state.node_solids.clear();
+    state.node_colours.clear();
+    state.selected.reset();
+    state.from_cache = false;
+    state.read_seconds = 0.0;
+    state.file_size = 0;
+    state.report = LoadReport{};
 }
 
 }  // namespace
@@ -104,6 +117,11 @@ std::expected<ViewerState, std::string> create_viewer_state(GLFWwindow* window) 
     state.scene.set_camera(camera);
     state.scene.set_lights({lights.begin(), lights.end()});
 
+    // 9. The user-interface layer, painting into the window's overlay pass.
+    auto ui = create_ui_layer(window, state.device, state.surface, state.settings.hide_about_on_startup);
+    if (!ui) return std::unexpected(ui.error());
+    state.ui = std::move(*ui);
+
     // 11. The adapter.
     const AdapterInfo& adapter = state.device.adapter();
     log.info("rendering on {} [{}] via {}, driver {} {}", adapter.name, device_type_description(adapter.device_type),
@@ -111,6 +129,7 @@ std::expected<ViewerState, std::string> create_viewer_state(GLFWwindow* window) 
     if (adapter.device_type == GpuDeviceType::Cpu) {
         log.warn("no hardware adapter was available, so this is running on a software rasteriser");
     }
+    state.renderer_text = fmt::format("{} ({})", adapter.name, adapter.backend);
 
     // 12. Gizmo, then an empty model.
     add_gizmo(state);

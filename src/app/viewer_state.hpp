@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <numbers>
 #include <optional>
 #include <set>
@@ -13,27 +14,20 @@
 #include <utility>
 #include <vector>
 
+#include "app/loader.hpp"
 #include "app/render_mode.hpp"
 #include "app/settings.hpp"
 #include "app/visibility.hpp"
 #include "model/geometry.hpp"
 #include "model/loaded_model.hpp"
 #include "render/renderer.hpp"
+#include "ui/ui_layer.hpp"
 
 struct GLFWwindow;
 
 namespace morvex {
 
 using ViewerClock = std::chrono::steady_clock;
-
-// The 3D view's rectangle in physical pixels.
-struct ViewportPx {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t width = 1;
-    std::uint32_t height = 1;
-    friend bool operator==(const ViewportPx&, const ViewportPx&) = default;
-};
 
 // One shaded mesh instance and the colour it was made with, which the shaded
 // render modes give back to it.
@@ -53,15 +47,32 @@ struct ViewerState {
     RenderDevice device;
     WindowTarget surface;
     Scene scene;
+    // After the GPU objects, so that it goes before them.
+    UiLayer ui;
     std::vector<Body> bodies;             // two per part drawn from both sides
     std::vector<ObjectId> edge_objects;   // feature edges, one object per solid with edges
     std::vector<SolidLink> solid_links;   // one per loaded solid
     std::vector<AssemblyNode> nodes;      // the loaded model's tree
     std::set<std::size_t> hidden;         // nodes the user hid
     std::string model_name;               // empty before the first load
+    std::optional<std::filesystem::path> file_path;  // of the loaded model
+    LoadReport report;                    // of the loaded model
+    std::optional<LoadingJob> loading;    // the load in progress
+    std::set<std::size_t> collapsed;      // tree nodes the user folded
+    std::vector<std::vector<std::size_t>> children;  // per node, in increasing order
+    std::vector<std::size_t> roots;       // nodes without a valid parent
+    // Per node, what it and every node below it hold (rebuilt on every load).
+    std::vector<std::uint64_t> node_faces;
+    std::vector<std::uint64_t> node_triangles;
+    std::vector<std::uint64_t> node_solids;
+    std::vector<std::optional<Rgb>> node_colours;  // absent when mixed or empty
+    std::optional<std::string> status_text;  // a failed load or capture
+    std::string renderer_text;            // "{adapter} ({back end})"
     std::vector<ObjectId> gizmo;          // X segment, X letter, Y segment, Y letter, Z segment, Z letter
 
     std::optional<CursorPos> drag_last;   // cursor at the previous drag step
+    std::optional<std::size_t> selected;  // the selected tree node
+    std::optional<std::size_t> scroll_to; // tree row to bring into view once
     std::optional<CursorPos> cursor;      // last cursor position, physical pixels
     std::optional<CursorPos> press_pos;   // cursor when the left button went down
     // Until when the view counts as moving after a wheel step.
@@ -77,12 +88,16 @@ struct ViewerState {
     ViewportPx viewport;
     std::pair<std::uint32_t, std::uint32_t> surface_size{0, 0};
     double frame_ms = 0.0;                // frame time average
+    double read_seconds = 0.0;            // how long the last load took
+    std::uint64_t file_size = 0;          // of the loaded file; 0 when unknown
     std::uint32_t msaa = 4;
     bool left_down = false;
     bool middle_down = false;
     bool dragged = false;                 // moved more than 3 pixels since the left press
+    bool from_cache = false;              // the loaded model came from the mesh cache
     bool quit = false;
     bool redraw = true;
+    bool ui_repaint = false;              // the last interface pass asked for another
     RenderMode render_mode = RenderMode::GouraudEdges;
 };
 

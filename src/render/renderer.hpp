@@ -113,6 +113,22 @@ struct SceneSettings {
 class RenderDevice;
 class Scene;
 
+// The device's raw Vulkan handles (VkInstance, VkPhysicalDevice, VkDevice,
+// VkQueue) as plain values, for a painter of another module that draws over
+// the window's image through the overlay pass of a window target.
+struct NativeGpuHandles {
+    void* instance = nullptr;
+    void* physical_device = nullptr;
+    void* device = nullptr;
+    void* queue = nullptr;
+    std::uint32_t queue_family = 0;
+};
+
+// Records drawing commands over the finished 3D image of a window frame. It
+// receives the VkCommandBuffer with the overlay pass begun (one colour
+// attachment, one sample, the 3D image loaded); the pass is ended after it.
+using OverlayRecorder = std::function<void(void* command_buffer)>;
+
 // The swapchain of the device's window surface: 8-bit blue, green, red, alpha
 // without sRGB conversion, presentation in display order (FIFO), depth and
 // optional multisampling of its own.
@@ -127,6 +143,13 @@ public:
     std::uint32_t width() const;
     std::uint32_t height() const;
     std::uint32_t sample_count() const;
+    // The swapchain's images.
+    std::uint32_t image_count() const;
+    // The VkRenderPass (as a plain value) in which an OverlayRecorder draws:
+    // its colour attachment has the swapchain's format and one sample, keeps
+    // what the scene drew and ends ready for presentation. It stays the same
+    // for the life of the target, so a painter may build its pipeline for it once.
+    std::uint64_t overlay_pass() const;
 
     struct Impl;
 
@@ -222,6 +245,7 @@ public:
     RenderDevice& operator=(RenderDevice&&) noexcept;
 
     const AdapterInfo& adapter() const;
+    NativeGpuHandles native_handles() const;
     // Sample counts the adapter supports for colour and depth together, among 1 and 4.
     bool supports_sample_count(std::uint32_t samples) const;
 
@@ -247,6 +271,9 @@ public:
     // rebuilt and tried once more; false when nothing could be presented this
     // time (the window has no area, or the surface is still out of date).
     std::expected<bool, std::string> present(Scene& scene, WindowTarget& target);
+    // The same, then a second pass over the rendered image in which `overlay`
+    // records its drawing, before the image is presented.
+    std::expected<bool, std::string> present(Scene& scene, WindowTarget& target, const OverlayRecorder& overlay);
     // Renders once and reads the image back.
     std::expected<std::vector<std::uint8_t>, std::string> render_to_buffer(Scene& scene,
                                                                           RenderTarget& target);

@@ -722,6 +722,46 @@ std::expected<UniqueRenderPass, std::string> make_render_pass(VkDevice device, V
     return UniqueRenderPass(device, pass);
 }
 
+// The pass another painter draws in over a finished window image: one colour
+// attachment of one sample, loaded as the scene left it (ready for
+// presentation) and handed back in the same layout.
+std::expected<UniqueRenderPass, std::string> make_overlay_pass(VkDevice device, VkFormat colour) {
+    VkAttachmentDescription c{};
+    c.format = colour;
+    c.samples = VK_SAMPLE_COUNT_1_BIT;
+    c.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    c.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    c.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    c.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    c.initialLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    c.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    VkAttachmentReference colour_ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &colour_ref;
+    // The scene's pass (its resolve included) has finished writing the image.
+    VkSubpassDependency dep{};
+    dep.srcSubpass = VK_SUBPASS_EXTERNAL;
+    dep.dstSubpass = 0;
+    dep.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dep.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dep.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    dep.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+    info.attachmentCount = 1;
+    info.pAttachments = &c;
+    info.subpassCount = 1;
+    info.pSubpasses = &subpass;
+    info.dependencyCount = 1;
+    info.pDependencies = &dep;
+    VkRenderPass pass = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateRenderPass(device, &info, nullptr, &pass); r != VK_SUCCESS) {
+        return std::unexpected(vk_error("creating a render pass", r));
+    }
+    return UniqueRenderPass(device, pass);
+}
+
 struct PipelineDesc {
     VkShaderModule vert;
     VkShaderModule frag;
@@ -1439,6 +1479,17 @@ std::expected<RenderDevice, std::string> RenderDevice::create(const RenderDevice
 
 const AdapterInfo& RenderDevice::adapter() const { return impl_->adapter; }
 
+NativeGpuHandles RenderDevice::native_handles() const {
+    NativeGpuHandles out;
+    if (!impl_) return out;
+    out.instance = impl_->instance.get();
+    out.physical_device = impl_->physical;
+    out.device = impl_->dev();
+    out.queue = impl_->queue;
+    out.queue_family = impl_->queue_family;
+    return out;
+}
+
 bool RenderDevice::supports_sample_count(std::uint32_t samples) const {
     if (samples == 1) return true;
     if (samples == 4) return (impl_->sample_counts & VK_SAMPLE_COUNT_4_BIT) != 0;
@@ -1695,6 +1746,8 @@ struct WindowTarget::Impl {
     VkFormat format = VK_FORMAT_B8G8R8A8_UNORM;
     VkColorSpaceKHR colour_space = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
     PipelineSet* pipelines = nullptr;
+    // Made once per target, so that a painter's pipelines built for it stay valid.
+    UniqueRenderPass overlay_pass;
     // Declared before the swapchain so that they go first.
     GpuImage multisampled;
     GpuImage depth;
@@ -1702,6 +1755,7 @@ struct WindowTarget::Impl {
     std::vector<VkImage> images;
     std::vector<UniqueImageView> views;
     std::vector<UniqueFramebuffer> framebuffers;
+    std::vector<UniqueFramebuffer> overlay_framebuffers;
     // One per image: signalled when the frame drawn into it is finished, and
     // waited on by its presentation.
     std::vector<UniqueSemaphore> rendered;
@@ -1712,6 +1766,7 @@ struct WindowTarget::Impl {
 
     ~Impl() {
         if (device) vkDeviceWaitIdle(device->dev());
+        overlay_framebuffers.clear();
         framebuffers.clear();
         views.clear();
         rendered.clear();
@@ -1767,6 +1822,7 @@ struct WindowTarget::Impl {
         if (VkResult r = vkCreateSwapchainKHR(d, &info, nullptr, &handle); r != VK_SUCCESS) {
             return std::unexpected(vk_error("creating the window's swapchain", r));
         }
+        overlay_framebuffers.clear();
         framebuffers.clear();
         views.clear();
         rendered.clear();
@@ -1823,6 +1879,18 @@ struct WindowTarget::Impl {
                 return std::unexpected(vk_error("creating a framebuffer", r));
             }
             framebuffers.emplace_back(d, framebuffer);
+            VkFramebufferCreateInfo ofb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+            ofb.renderPass = overlay_pass.get();
+            ofb.attachmentCount = 1;
+            ofb.pAttachments = &v;
+            ofb.width = width;
+            ofb.height = height;
+            ofb.layers = 1;
+            VkFramebuffer overlay_framebuffer = VK_NULL_HANDLE;
+            if (VkResult r = vkCreateFramebuffer(d, &ofb, nullptr, &overlay_framebuffer); r != VK_SUCCESS) {
+                return std::unexpected(vk_error("creating a framebuffer", r));
+            }
+            overlay_framebuffers.emplace_back(d, overlay_framebuffer);
             VkSemaphoreCreateInfo semaphore_info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
             VkSemaphore semaphore = VK_NULL_HANDLE;
             if (VkResult r = vkCreateSemaphore(d, &semaphore_info, nullptr, &semaphore); r != VK_SUCCESS) {
@@ -1841,6 +1909,12 @@ WindowTarget& WindowTarget::operator=(WindowTarget&&) noexcept = default;
 std::uint32_t WindowTarget::width() const { return impl_ ? impl_->width : 0; }
 std::uint32_t WindowTarget::height() const { return impl_ ? impl_->height : 0; }
 std::uint32_t WindowTarget::sample_count() const { return impl_ ? impl_->samples : 0; }
+std::uint32_t WindowTarget::image_count() const {
+    return impl_ ? static_cast<std::uint32_t>(impl_->images.size()) : 0;
+}
+std::uint64_t WindowTarget::overlay_pass() const {
+    return impl_ ? reinterpret_cast<std::uint64_t>(impl_->overlay_pass.get()) : 0;
+}
 
 std::expected<WindowTarget, std::string> RenderDevice::create_window_target(std::uint32_t width,
                                                                             std::uint32_t height,
@@ -1885,6 +1959,9 @@ std::expected<WindowTarget, std::string> RenderDevice::create_window_target(std:
         if (!pass) return std::unexpected(pass.error());
         t->pipelines->present_pass = std::move(*pass);
     }
+    auto overlay = make_overlay_pass(dev.dev(), t->format);
+    if (!overlay) return std::unexpected(overlay.error());
+    t->overlay_pass = std::move(*overlay);
     if (auto built = t->build(width, height); !built) return std::unexpected(built.error());
     WindowTarget target;
     target.impl_ = std::move(t);
@@ -1900,6 +1977,11 @@ std::expected<void, std::string> RenderDevice::resize_window_target(WindowTarget
 }
 
 std::expected<bool, std::string> RenderDevice::present(Scene& scene, WindowTarget& target) {
+    return present(scene, target, OverlayRecorder{});
+}
+
+std::expected<bool, std::string> RenderDevice::present(Scene& scene, WindowTarget& target,
+                                                       const OverlayRecorder& overlay) {
     if (!scene.impl_ || !target.impl_) return std::unexpected(std::string("nothing to render"));
     auto& dev = *impl_;
     auto& s = *scene.impl_;
@@ -1970,6 +2052,15 @@ std::expected<bool, std::string> RenderDevice::present(Scene& scene, WindowTarge
     vkBeginCommandBuffer(cmd, &begin);
     record_scene(dev, s, cmd, frame.descriptors, *t.pipelines, t.pipelines->present_pass.get(),
                  t.framebuffers[index].get(), t.width, t.height, t.samples);
+    if (overlay) {
+        VkRenderPassBeginInfo rp{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+        rp.renderPass = t.overlay_pass.get();
+        rp.framebuffer = t.overlay_framebuffers[index].get();
+        rp.renderArea = {{0, 0}, {t.width, t.height}};
+        vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
+        overlay(static_cast<void*>(cmd));
+        vkCmdEndRenderPass(cmd);
+    }
     if (VkResult r = vkEndCommandBuffer(cmd); r != VK_SUCCESS) {
         return std::unexpected(vk_error("recording commands", r));
     }

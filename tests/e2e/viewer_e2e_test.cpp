@@ -212,10 +212,11 @@ protected:
     }
 
     // Starts the viewer and waits for its "ready" line and its first picture.
-    void start_viewer(std::map<std::string, std::string> extra = {}) {
+    void start_viewer(std::map<std::string, std::string> extra = {}, std::vector<std::string> args = {}) {
         auto env = environment();
         env.merge(extra);
-        viewer_ = spawn({MORVEX_PROGRAM}, env, log_path());
+        args.insert(args.begin(), MORVEX_PROGRAM);
+        viewer_ = spawn(args, env, log_path());
         ASSERT_GT(viewer_, 0);
         const auto end = Clock::now() + 30s;
         while (log().find("ready: press O to open a STEP file, or drop one on the window") == std::string::npos) {
@@ -241,10 +242,31 @@ protected:
     }
 
     fs::path log_path() const { return dir_ / "viewer.log"; }
+
+    std::string title() {
+        const auto window = morvex::test::run_program(*find_tool("xdotool"), {"search", "--name", "Morvex"},
+                                                      {{"DISPLAY", display_}});
+        if (window.exit_code != 0) return {};
+        const auto name = morvex::test::run_program(*find_tool("xdotool"),
+                                                    {"getwindowname", window.out.substr(0, window.out.find('\n'))},
+                                                    {{"DISPLAY", display_}});
+        std::string text = name.out;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+
+    void wait_for_title(const std::string& wanted, std::chrono::seconds timeout = 30s) {
+        const auto end = Clock::now() + timeout;
+        std::string last;
+        while ((last = title()) != wanted) {
+            ASSERT_LT(Clock::now(), end) << "the title stayed \"" << last << "\":\n" << log();
+            std::this_thread::sleep_for(20ms);
+        }
+    }
     std::string log() const { return read_file(log_path()); }
 
-    void wait_for_log(const std::string& text) {
-        const auto end = Clock::now() + 10s;
+    void wait_for_log(const std::string& text, std::chrono::seconds timeout = 10s) {
+        const auto end = Clock::now() + timeout;
         while (log().find(text) == std::string::npos) {
             ASSERT_LT(Clock::now(), end) << "missing log line \"" << text << "\":\n" << log();
             std::this_thread::sleep_for(20ms);
@@ -488,6 +510,160 @@ TEST_F(Viewer, RedrawsAtTheNewSizeAfterAResize) {
     EXPECT_TRUE(near(smaller.at(2, 2), 38, 38, 46));
     EXPECT_TRUE(near(smaller.at(797, 597), 38, 38, 46));
     EXPECT_EQ(quit_with_escape(), 0);
+}
+
+// Pixels of a rectangle whose colour is far from grey (the background, the
+// gizmo's corner and edge lines are all near grey or outside it).
+int coloured_pixels(const Image& image, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const auto p = image.at(x, y);
+            if (std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 80) ++n;
+        }
+    }
+    return n;
+}
+
+fs::path fixture(const char* name) { return fs::path(MORVEX_FIXTURES_DIR) / name; }
+
+TEST_F(Viewer, ShowsTheFileNamedOnTheCommandLine) {
+    const fs::path file = fixture("assembly.step");
+    start_viewer({}, {file.string(), "ignored-second-argument.step"});
+    if (IsSkipped()) return;
+    wait_for_title("Morvex 0.16.0 - assembly.step");
+    const std::string text = log();
+    EXPECT_NE(text.find("reading " + file.string() + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ignored-second-argument"), std::string::npos) << text;
+    const Image shot = settled("assembly");
+    // The assembly's red block and blue pin replace the cube's six colours.
+    EXPECT_GT(count_dominant(shot, 0, 160, kScreenWidth, kScreenHeight, 0), 5000);
+    EXPECT_GT(count_dominant(shot, 0, 160, kScreenWidth, kScreenHeight, 2), 2000);
+    EXPECT_EQ(count_dominant(shot, 0, 160, kScreenWidth, kScreenHeight, 1), 0);
+    EXPECT_TRUE(near(shot.at(2, 2), 38, 38, 46));
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, AFailedLoadLogsItsSentenceAndKeepsTheCube) {
+    start_viewer({}, {(dir_ / "missing" / "part.step").string()});
+    if (IsSkipped()) return;
+    wait_for_log("cannot read file: ");
+    const std::string text = log();
+    const auto line_start = text.rfind('\n', text.find("cannot read file: ")) + 1;
+    const std::string line = text.substr(line_start, text.find('\n', line_start) - line_start);
+    EXPECT_NE(line.find(" error "), std::string::npos) << line;
+    EXPECT_NE(line.find(" morvex] cannot read file: "), std::string::npos) << line;
+    wait_for_title("Morvex 0.16.0");
+    // Still the cube: its green +z face on the left.
+    const Image shot = settled("cube");
+    const auto left = shot.at(480, 450);
+    EXPECT_TRUE(left.g > left.r + 40 && left.g > left.b + 40) << left.r << " " << left.g << " " << left.b;
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, NamesTheFileWhileReadingItAndRefusesTheDialogMeanwhile) {
+    const fs::path file = fs::path(MORVEX_MODELS_DIR) / "step" / "LQFP-176_24x24mm_P0.5mm.step";
+    if (!fs::exists(file)) GTEST_SKIP() << file << " is absent";
+    start_viewer({}, {file.string()});
+    if (IsSkipped()) return;
+    wait_for_title("Morvex 0.16.0 - lecture de LQFP-176_24x24mm_P0.5mm.step...");
+    press("o");
+    wait_for_log("a file is already being read\n");
+    wait_for_title("Morvex 0.16.0 - LQFP-176_24x24mm_P0.5mm.step", 120s);
+    settled("lqfp");
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, ShowsARealAssemblyInEveryRenderMode) {
+    const fs::path file = fs::path(MORVEX_MODELS_DIR) / "step" / "as1-oc-214.stp";
+    if (!fs::exists(file)) GTEST_SKIP() << file << " is absent";
+    start_viewer({}, {file.string()});
+    if (IsSkipped()) return;
+    wait_for_title("Morvex 0.16.0 - as1-oc-214.stp", 60s);
+    std::vector<Image> looks{settled("1-gouraud-and-edges")};
+    // Coloured parts: green brackets, blue nuts, an orange rod, a red plate.
+    EXPECT_GT(count_dominant(looks[0], 0, 160, kScreenWidth, kScreenHeight, 1), 20000);
+    EXPECT_GT(count_dominant(looks[0], 0, 160, kScreenWidth, kScreenHeight, 2), 300);
+    EXPECT_GT(count_dominant(looks[0], 0, 160, kScreenWidth, kScreenHeight, 0), 300);
+    const char* names[] = {"2-edges", "3-edges-and-hidden-edges", "4-sketch", "0-gouraud"};
+    const char* log_names[] = {"edges", "edges and hidden edges", "sketch", "gouraud"};
+    for (int i = 0; i < 4; ++i) {
+        press("space");
+        wait_for_log(std::string("render mode: ") + log_names[i] + "\n");
+        looks.push_back(settled(names[i], &looks.back()));
+    }
+    for (std::size_t a = 0; a < looks.size(); ++a) {
+        for (std::size_t b = a + 1; b < looks.size(); ++b) {
+            EXPECT_GT(differing_pixels(looks[a], looks[b]), 500u) << a << " and " << b;
+        }
+    }
+    // The line modes show no colour at all; the shaded ones do.
+    EXPECT_EQ(coloured_pixels(looks[1], 0, 160, kScreenWidth - 200, kScreenHeight), 0);
+    EXPECT_EQ(coloured_pixels(looks[2], 0, 160, kScreenWidth - 200, kScreenHeight), 0);
+    EXPECT_EQ(coloured_pixels(looks[3], 0, 160, kScreenWidth - 200, kScreenHeight), 0);
+    EXPECT_GT(coloured_pixels(looks[4], 0, 160, kScreenWidth, kScreenHeight), 20000);
+    EXPECT_TRUE(near(looks[3].at(2, 2), 237, 235, 227));
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+// The file dialog's window: untitled, so the window system names it after the program.
+std::string find_dialog(const std::string& display) {
+    const auto end = Clock::now() + 20s;
+    while (Clock::now() < end) {
+        const auto found = morvex::test::run_program(*find_tool("xdotool"),
+                                                     {"search", "--onlyvisible", "--name", "^morvex$"},
+                                                     {{"DISPLAY", display}});
+        if (found.exit_code == 0 && !found.out.empty()) return found.out.substr(0, found.out.find('\n'));
+        std::this_thread::sleep_for(50ms);
+    }
+    return {};
+}
+
+TEST_F(Viewer, OpensTheFileChosenInTheDialogAndCancellingChangesNothing) {
+    start_viewer({{"GSETTINGS_BACKEND", "memory"}});
+    if (IsSkipped()) return;
+    const std::string before = log();
+
+    // Without a window manager the dialog gets the keyboard only when told.
+    press("o");
+    std::string dialog = find_dialog(display_);
+    ASSERT_FALSE(dialog.empty()) << log();
+    xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
+    const auto end = Clock::now() + 10s;
+    while (morvex::test::run_program(*find_tool("xdotool"), {"search", "--onlyvisible", "--name", "^morvex$"},
+                                     {{"DISPLAY", display_}})
+                   .exit_code == 0) {
+        ASSERT_LT(Clock::now(), end) << "the dialog stayed open";
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(title(), "Morvex 0.16.0");
+    EXPECT_EQ(log(), before);
+
+    press("o");
+    dialog = find_dialog(display_);
+    ASSERT_FALSE(dialog.empty()) << log();
+    const fs::path file = fixture("box.step");
+    // The location field first: typing into the list would lose the
+    // characters that arrive while the field opens.
+    xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+l"});
+    std::this_thread::sleep_for(500ms);
+    xdotool({"windowfocus", "--sync", dialog, "type", "--delay", "10", file.string()});
+    screenshot("dialog");
+    // End drops the field's inline completion, so that Return opens the file.
+    xdotool({"windowfocus", "--sync", dialog, "key", "End", "Return"});
+    wait_for_title("Morvex 0.16.0 - box.step");
+    EXPECT_NE(log().find("reading " + file.string() + "\n"), std::string::npos) << log();
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, EndsAtOnceWhenClosedDuringALoad) {
+    const fs::path file = fs::path(MORVEX_MODELS_DIR) / "perf" / "generated_machined_assembly.step";
+    if (!fs::exists(file)) GTEST_SKIP() << file << " is absent";
+    start_viewer({}, {file.string()});
+    if (IsSkipped()) return;
+    wait_for_title("Morvex 0.16.0 - lecture de generated_machined_assembly.step...");
+    // The loader thread is not waited for, and nothing breaks under it.
+    EXPECT_EQ(quit_with_escape(), 0) << log();
 }
 
 }  // namespace

@@ -1,0 +1,237 @@
+#include "ui/ui_layer.hpp"
+
+#include <vulkan/vulkan.h>
+// After Vulkan's header, so that GLFW knows the Vulkan types.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_vulkan.h>
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "platform/logging.hpp"
+
+namespace morvex {
+
+// The state the interface keeps between frames besides the toolkit's own.
+struct UiPanelState {
+    bool hide_about_on_startup = false;
+    bool settings_open = false;
+    bool about_open = true;
+};
+
+struct UiLayer::Impl {
+    GLFWwindow* window = nullptr;
+    VkDevice device = VK_NULL_HANDLE;
+    VkDescriptorPool descriptor_pool = VK_NULL_HANDLE;
+    ImGuiContext* context = nullptr;
+    bool platform_ready = false;
+    bool painter_ready = false;
+    UiPanelState panels;
+    // The last pass was drawn (ImGui keeps its output until the next pass)
+    // and is not yet painted.
+    bool pending = false;
+    float pixels_per_point = 1.0f;
+    RectPoints central_rect;
+    bool repaint_now = false;
+
+    ~Impl() {
+        if (device != VK_NULL_HANDLE) vkDeviceWaitIdle(device);
+        if (context != nullptr) ImGui::SetCurrentContext(context);
+        if (painter_ready) ImGui_ImplVulkan_Shutdown();
+        // Puts the window's previous callbacks back.
+        if (platform_ready) ImGui_ImplGlfw_Shutdown();
+        if (descriptor_pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, descriptor_pool, nullptr);
+        if (context != nullptr) ImGui::DestroyContext(context);
+    }
+};
+
+UiLayer::UiLayer() = default;
+UiLayer::~UiLayer() = default;
+UiLayer::UiLayer(UiLayer&&) noexcept = default;
+UiLayer& UiLayer::operator=(UiLayer&&) noexcept = default;
+
+namespace {
+
+void check_vk_result(VkResult result) {
+    if (result < 0) log_for("morvex::ui").error("the interface's painter got VkResult {}", static_cast<int>(result));
+}
+
+std::string vk_failure(const char* what, VkResult result) {
+    return fmt::format("{} failed (VkResult {})", what, static_cast<int>(result));
+}
+
+// The font atlas goes to the GPU once, through a command buffer of its own.
+std::expected<void, std::string> upload_fonts(VkDevice device, VkQueue queue, std::uint32_t queue_family) {
+    VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pool_info.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+    pool_info.queueFamilyIndex = queue_family;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateCommandPool(device, &pool_info, nullptr, &pool); r != VK_SUCCESS) {
+        return std::unexpected(vk_failure("creating the interface's command pool", r));
+    }
+    struct PoolGuard {
+        VkDevice device;
+        VkCommandPool pool;
+        ~PoolGuard() { vkDestroyCommandPool(device, pool, nullptr); }
+    } guard{device, pool};
+    VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    alloc.commandPool = pool;
+    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    alloc.commandBufferCount = 1;
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    if (VkResult r = vkAllocateCommandBuffers(device, &alloc, &cmd); r != VK_SUCCESS) {
+        return std::unexpected(vk_failure("allocating the interface's command buffer", r));
+    }
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(cmd, &begin);
+    if (!ImGui_ImplVulkan_CreateFontsTexture(cmd)) return std::unexpected(std::string("the interface's fonts could not be built"));
+    vkEndCommandBuffer(cmd);
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &cmd;
+    if (VkResult r = vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE); r != VK_SUCCESS) {
+        return std::unexpected(vk_failure("uploading the interface's fonts", r));
+    }
+    if (VkResult r = vkQueueWaitIdle(queue); r != VK_SUCCESS) {
+        return std::unexpected(vk_failure("uploading the interface's fonts", r));
+    }
+    ImGui_ImplVulkan_DestroyFontUploadObjects();
+    return {};
+}
+
+bool any_of(const bool (&flags)[5]) { return std::any_of(std::begin(flags), std::end(flags), [](bool b) { return b; }); }
+
+}  // namespace
+
+std::expected<UiLayer, std::string> create_ui_layer(GLFWwindow* window, RenderDevice& device,
+                                                    const WindowTarget& target, bool hide_about_on_startup) {
+    UiLayer layer;
+    layer.impl_ = std::make_unique<UiLayer::Impl>();
+    UiLayer::Impl& ui = *layer.impl_;
+    ui.window = window;
+    const NativeGpuHandles gpu = device.native_handles();
+    ui.device = static_cast<VkDevice>(gpu.device);
+
+    IMGUI_CHECKVERSION();
+    ui.context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ui.context);
+    ImGuiIO& io = ImGui::GetIO();
+    // Nothing of the interface is written to disk behind the user's back.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+
+    // Chained after the window's callbacks installed so far.
+    if (!ImGui_ImplGlfw_InitForVulkan(window, true)) {
+        return std::unexpected(std::string("the interface could not attach to the window"));
+    }
+    ui.platform_ready = true;
+
+    // Room for the font atlas and the few images the panels show.
+    const std::array<VkDescriptorPoolSize, 1> sizes{{{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16}}};
+    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+    pool_info.maxSets = 16;
+    pool_info.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
+    pool_info.pPoolSizes = sizes.data();
+    if (VkResult r = vkCreateDescriptorPool(ui.device, &pool_info, nullptr, &ui.descriptor_pool); r != VK_SUCCESS) {
+        return std::unexpected(vk_failure("creating the interface's descriptor pool", r));
+    }
+
+    ImGui_ImplVulkan_InitInfo info{};
+    info.Instance = static_cast<VkInstance>(gpu.instance);
+    info.PhysicalDevice = static_cast<VkPhysicalDevice>(gpu.physical_device);
+    info.Device = ui.device;
+    info.QueueFamily = gpu.queue_family;
+    info.Queue = static_cast<VkQueue>(gpu.queue);
+    info.PipelineCache = VK_NULL_HANDLE;
+    info.DescriptorPool = ui.descriptor_pool;
+    info.Subpass = 0;
+    info.MinImageCount = 2;
+    // The painter cycles through this many sets of vertex buffers; more than
+    // the renderer's two frames in flight, so a set is never rewritten while
+    // the GPU still reads it.
+    info.ImageCount = std::max(target.image_count(), 3u);
+    info.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
+    info.Allocator = nullptr;
+    info.CheckVkResultFn = check_vk_result;
+    if (!ImGui_ImplVulkan_Init(&info, reinterpret_cast<VkRenderPass>(target.overlay_pass()))) {
+        return std::unexpected(std::string("the interface's painter could not be created"));
+    }
+    ui.painter_ready = true;
+    if (auto fonts = upload_fonts(ui.device, info.Queue, info.QueueFamily); !fonts) {
+        return std::unexpected(fonts.error());
+    }
+
+    ui.panels.hide_about_on_startup = hide_about_on_startup;
+    ui.panels.settings_open = false;
+    ui.panels.about_open = !hide_about_on_startup;
+    return layer;
+}
+
+UiEventAnswer ui_window_event(UiLayer& layer, UiEventKind kind) {
+    if (layer.impl() == nullptr) return {};
+    ImGui::SetCurrentContext(layer.impl()->context);
+    const ImGuiIO& io = ImGui::GetIO();
+    // The toolkit has had the event already (its callbacks follow the
+    // viewer's); what it wanted in the last pass says whose event it is.
+    bool wanted = false;
+    switch (kind) {
+        case UiEventKind::RedrawRequest:
+        case UiEventKind::Other: return {};
+        case UiEventKind::Keyboard: wanted = io.WantCaptureKeyboard; break;
+        case UiEventKind::CursorMoved:
+        case UiEventKind::MouseWheel:
+        case UiEventKind::MouseButton: wanted = io.WantCaptureMouse; break;
+    }
+    return {wanted, wanted};
+}
+
+std::vector<UiCommand> run_ui_frame(UiLayer& layer, const UiFrameInput& input) {
+    (void)input;
+    std::vector<UiCommand> commands;
+    UiLayer::Impl* ui = layer.impl();
+    if (ui == nullptr) return commands;
+    ImGui::SetCurrentContext(ui->context);
+    ImGui_ImplVulkan_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+
+    // No panel takes room yet: the whole window is left to the 3D view.
+    ui->central_rect = RectPoints{0.0f, 0.0f, io.DisplaySize.x, io.DisplaySize.y};
+
+    // A widget shows its answer to a click, a wheel step or a typed character
+    // one pass later, so such input aimed at the interface asks for one more.
+    ui->repaint_now = (io.WantCaptureMouse && (any_of(io.MouseClicked) || any_of(io.MouseReleased) ||
+                                               io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f)) ||
+                      (io.WantCaptureKeyboard && !io.InputQueueCharacters.empty());
+
+    ImGui::Render();
+    ui->pending = true;
+    ui->pixels_per_point = io.DisplayFramebufferScale.x > 0.0f ? io.DisplayFramebufferScale.x : 1.0f;
+    return commands;
+}
+
+bool ui_wants_repaint(const UiLayer& layer) { return layer.impl() != nullptr && layer.impl()->repaint_now; }
+
+ViewportPx viewport_rect_px(UiLayer& layer, std::uint32_t width, std::uint32_t height) {
+    if (layer.impl() == nullptr) return viewport_from_rect(RectPoints{}, 1.0f, width, height);
+    return viewport_from_rect(layer.impl()->central_rect, layer.impl()->pixels_per_point, width, height);
+}
+
+void paint_ui(UiLayer& layer, void* command_buffer) {
+    UiLayer::Impl* ui = layer.impl();
+    if (ui == nullptr || !ui->pending) return;
+    ui->pending = false;
+    ImGui::SetCurrentContext(ui->context);
+    ImDrawData* draw_data = ImGui::GetDrawData();
+    if (draw_data == nullptr) return;
+    ImGui_ImplVulkan_RenderDrawData(draw_data, static_cast<VkCommandBuffer>(command_buffer));
+}
+
+}  // namespace morvex

@@ -1,0 +1,399 @@
+// The frame's steps on a viewer state without a window: installing a loaded
+// model, taking a finished load, and every interface command. The scene
+// lives on an off-screen device (a software one serves).
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/file_opening.hpp"
+#include "app/frame.hpp"
+#include "app/loader.hpp"
+#include "app/navigation.hpp"
+#include "app/scene_building.hpp"
+#include "platform/env.hpp"
+#include "platform/logging.hpp"
+
+namespace morvex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ui_command;
+
+// Collects what the viewer's logger says while it lives.
+class LogCapture {
+public:
+    LogCapture() : logger_(log_for("morvex")), level_(logger_.level()) {
+        sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+        sink_->set_pattern("%l %v");
+        logger_.sinks().push_back(sink_);
+        logger_.set_level(spdlog::level::trace);
+    }
+    ~LogCapture() {
+        logger_.sinks().pop_back();
+        logger_.set_level(level_);
+    }
+    std::vector<std::string> lines() {
+        std::vector<std::string> out = sink_->last_formatted();
+        for (std::string& line : out) {
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        }
+        return out;
+    }
+    bool has(const std::string& line) {
+        const auto all = lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+
+private:
+    spdlog::logger& logger_;
+    spdlog::level::level_enum level_;
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+};
+
+// A flat square of two triangles at height z.
+MeshData square(double z) {
+    MeshData mesh;
+    mesh.positions = {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}};
+    mesh.triangles = {{MeshVertex{0}, MeshVertex{1}, MeshVertex{2}}, {MeshVertex{0}, MeshVertex{2}, MeshVertex{3}}};
+    return mesh;
+}
+
+// Assembly "top" with two children: "closed" (a closed solid of two red
+// parts with one feature edge) and "open" (an open solid of one blue part
+// without edges).
+LoadedModel two_solid_model() {
+    LoadedModel model;
+    model.name = "pair.step";
+    model.path = "/nowhere/pair.step";
+    model.report.total_time = std::chrono::milliseconds(1500);
+    model.report.from_cache = true;
+    model.report.format_name = "STEP";
+    model.parts = {{square(0), {1, 0, 0}}, {square(1), {1, 0, 0}}, {square(2), {0, 0, 1}}};
+    model.edge_polylines = {{{0, 0, 0}, {1, 0, 0}}};
+    model.nodes = {{std::nullopt, "top", 0}, {0, "closed", 1}, {0, "open", 1}};
+    ModelSolid closed;
+    closed.node = 1;
+    closed.parts = {0, 1};
+    closed.edge_start = 0;
+    closed.edge_end = 1;
+    closed.faces = 2;
+    closed.triangles = 4;
+    closed.closed = true;
+    ModelSolid open;
+    open.node = 2;
+    open.parts = {2};
+    open.edge_start = 1;
+    open.edge_end = 1;
+    open.faces = 1;
+    open.triangles = 2;
+    open.closed = false;
+    model.solids = {closed, open};
+    model.bounds.extend(Vec3{0, 0, 0});
+    model.bounds.extend(Vec3{1, 1, 2});
+    return model;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class FrameCycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("morvex-frame-cycle-" + std::to_string(getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        set_env("XDG_CONFIG_HOME", folder_.c_str());
+        set_env("XDG_CACHE_HOME", folder_.c_str());
+        auto device = RenderDevice::create();
+        if (!device) GTEST_SKIP() << device.error();
+        state_ = std::make_unique<ViewerState>();
+        state_->device = std::move(*device);
+        state_->scene = state_->device.create_scene({{0.15, 0.15, 0.18, 1.0}, 1});
+        state_->msaa = 1;
+        add_gizmo(*state_);
+        clear_model(*state_);
+    }
+    void TearDown() override {
+        state_.reset();
+        fs::remove_all(folder_);
+    }
+
+    bool body_visible(std::size_t i) { return state_->scene.visible(state_->bodies.at(i).object).value_or(false); }
+    std::string settings_text() { return read_file(folder_ / "morvex" / "settings.txt"); }
+
+    fs::path folder_;
+    std::unique_ptr<ViewerState> state_;
+};
+
+TEST_F(FrameCycle, InstallsBodiesEdgesLinksTreeAndTotals) {
+    ViewerState& s = *state_;
+    s.hidden = {0};
+    s.collapsed = {1};
+    s.selected = 2;
+    s.status_text = "old : trouble";
+    install_model(s, two_solid_model());
+
+    // One body per part, a second for the open solid's part, one edge object.
+    ASSERT_EQ(s.bodies.size(), 4u);
+    EXPECT_EQ(s.edge_objects.size(), 1u);
+    EXPECT_EQ(s.scene.object_count(), 6u + 4u + 1u);
+    ASSERT_EQ(s.solid_links.size(), 2u);
+    EXPECT_EQ(s.solid_links[0].node, std::optional<std::size_t>(1));
+    EXPECT_EQ(s.solid_links[0].edge_object, std::optional<std::size_t>(0));
+    EXPECT_EQ(s.solid_links[0].first_body, 0u);
+    EXPECT_EQ(s.solid_links[0].end_body, 2u);
+    EXPECT_FALSE(s.solid_links[1].edge_object.has_value());
+    EXPECT_EQ(s.solid_links[1].first_body, 2u);
+    EXPECT_EQ(s.solid_links[1].end_body, 4u);
+    // The open part's two bodies keep its colour.
+    EXPECT_EQ(s.bodies[2].colour.b, 1.0);
+    EXPECT_EQ(s.bodies[3].colour.b, 1.0);
+
+    EXPECT_EQ(s.children, (std::vector<std::vector<std::size_t>>{{1, 2}, {}, {}}));
+    EXPECT_EQ(s.roots, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(s.node_faces, (std::vector<std::uint64_t>{3, 2, 1}));
+    EXPECT_EQ(s.node_triangles, (std::vector<std::uint64_t>{6, 4, 2}));
+    EXPECT_EQ(s.node_solids, (std::vector<std::uint64_t>{2, 1, 1}));
+    EXPECT_FALSE(s.node_colours[0].has_value());
+    ASSERT_TRUE(s.node_colours[1].has_value());
+    EXPECT_EQ(s.node_colours[1]->r, 1.0);
+
+    EXPECT_TRUE(s.hidden.empty());
+    EXPECT_TRUE(s.collapsed.empty());
+    EXPECT_FALSE(s.selected.has_value());
+    EXPECT_FALSE(s.status_text.has_value());
+    EXPECT_EQ(s.model_name, "pair.step");
+    EXPECT_EQ(s.file_path, std::optional<fs::path>("/nowhere/pair.step"));
+    EXPECT_EQ(s.file_size, 0u);  // the file cannot be asked for its size
+    EXPECT_TRUE(s.from_cache);
+    EXPECT_DOUBLE_EQ(s.read_seconds, 1.5);
+    EXPECT_EQ(s.report.format_name, "STEP");
+    EXPECT_EQ(viewer_title(s), "Morvex 0.16.0 - pair.step");
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(body_visible(i)) << i;
+
+    // The input the interface reads this frame.
+    const UiFrameInput input = ui_frame_input(s);
+    EXPECT_EQ(input.model_name, "pair.step");
+    EXPECT_EQ(input.nodes.size(), 3u);
+    EXPECT_EQ(input.aspect_labels.size(), 5u);
+    EXPECT_EQ(input.aspect_labels[1], "Gouraud + arêtes");
+    EXPECT_EQ(input.projection_labels[1], "Orthogonale");
+    EXPECT_TRUE(input.is_brep);
+    EXPECT_FALSE(input.loading_name.has_value());
+}
+
+TEST_F(FrameCycle, AFileOfItsOwnSizeIsMeasured) {
+    const fs::path file = folder_ / "mesh.stl";
+    std::ofstream(file) << "solid x\nendsolid x\n";
+    LoadedModel model = two_solid_model();
+    model.path = file.string();
+    install_model(*state_, std::move(model));
+    EXPECT_EQ(state_->file_size, fs::file_size(file));
+    EXPECT_FALSE(ui_frame_input(*state_).is_brep);  // STL
+}
+
+TEST_F(FrameCycle, ALoadEndsWithItsModelItsErrorOrAClosedChannel) {
+    ViewerState& s = *state_;
+    install_model(s, two_solid_model());
+    LogCapture log;
+
+    // A thread that ended without sending.
+    {
+        LoadChannel channel = make_load_channel();
+        s.loading = LoadingJob{std::move(channel.receiver), "part.step"};
+        EXPECT_EQ(viewer_title(s), "Morvex 0.16.0 - lecture de part.step...");
+        receive_load(s);  // the sender is still alive: nothing yet
+        EXPECT_TRUE(s.loading.has_value());
+    }
+    receive_load(s);
+    EXPECT_FALSE(s.loading.has_value());
+    EXPECT_EQ(s.status_text, std::optional<std::string>("part.step : the loader stopped unexpectedly"));
+    EXPECT_TRUE(log.has("error the loader stopped unexpectedly"));
+    // The previous model stays, and the title loses its reading form.
+    EXPECT_EQ(s.bodies.size(), 4u);
+    EXPECT_EQ(viewer_title(s), "Morvex 0.16.0 - pair.step");
+
+    // An error sentence.
+    {
+        LoadChannel channel = make_load_channel();
+        s.loading = LoadingJob{std::move(channel.receiver), "bad.stl"};
+        (void)std::move(channel.sender).send(LoadResult(std::unexpect, "cannot read file: gone"));
+    }
+    receive_load(s);
+    EXPECT_EQ(s.status_text, std::optional<std::string>("bad.stl : cannot read file: gone"));
+    EXPECT_TRUE(log.has("error cannot read file: gone"));
+
+    // A model replaces the scene and clears the status line.
+    {
+        LoadChannel channel = make_load_channel();
+        s.loading = LoadingJob{std::move(channel.receiver), "other.step"};
+        LoadedModel model = two_solid_model();
+        model.name = "other.step";
+        model.solids.pop_back();
+        (void)std::move(channel.sender).send(std::move(model));
+    }
+    receive_load(s);
+    EXPECT_FALSE(s.loading.has_value());
+    EXPECT_FALSE(s.status_text.has_value());
+    EXPECT_EQ(s.bodies.size(), 2u);
+    EXPECT_EQ(viewer_title(s), "Morvex 0.16.0 - other.step");
+}
+
+TEST_F(FrameCycle, LookCommandsChangeTheViewAndSaveTheSettings) {
+    ViewerState& s = *state_;
+    install_model(s, two_solid_model());
+    LogCapture log;
+
+    // Aspect keeps the index as given and caps the mode.
+    apply_ui_command(s, Aspect{7});
+    EXPECT_EQ(s.render_mode, RenderMode::Sketch);
+    EXPECT_EQ(s.settings.aspect, 7u);
+    EXPECT_NE(settings_text().find("aspect = 7\n"), std::string::npos) << settings_text();
+    EXPECT_TRUE(log.has("info aspect: sketch"));
+    EXPECT_EQ(ui_frame_input(s).aspect, 4u);
+    EXPECT_EQ(s.scene.background(), (Rgba{0.93, 0.92, 0.89, 1.0}));
+
+    apply_ui_command(s, Aspect{0});
+    EXPECT_EQ(s.scene.background(), (Rgba{0.15, 0.15, 0.18, 1.0}));
+    EXPECT_TRUE(log.has("info aspect: gouraud"));
+    apply_ui_command(s, Background{1});
+    EXPECT_EQ(s.settings.background, 1u);
+    EXPECT_EQ(s.scene.background(), (Rgba{0.93, 0.92, 0.89, 1.0}));
+    EXPECT_NE(settings_text().find("background = 1\n"), std::string::npos);
+
+    s.redraw = false;
+    apply_ui_command(s, PanelSide{0});
+    EXPECT_TRUE(s.redraw);
+    EXPECT_NE(settings_text().find("panel_side = 0\n"), std::string::npos);
+
+    apply_ui_command(s, Projection{1});
+    EXPECT_EQ(s.scene.camera().kind, ProjectionKind::Orthographic);
+    EXPECT_NE(settings_text().find("projection = 1\n"), std::string::npos);
+    apply_ui_command(s, Projection{0});
+    EXPECT_EQ(s.scene.camera().kind, ProjectionKind::Perspective);
+
+    // Fit and ResetView frame the model again.
+    const Mat4 fitted = s.scene.camera().matrix;
+    on_mouse_button(s, true, MouseButton::Left);
+    on_cursor_moved(s, 10, 10);
+    on_cursor_moved(s, 200, 120);
+    on_mouse_button(s, false, MouseButton::Left);
+    ASSERT_FALSE(s.scene.camera().matrix == fitted);
+    apply_ui_command(s, Fit{});
+    EXPECT_TRUE(s.scene.camera().matrix == fitted);
+    apply_ui_command(s, ResetView{});
+    EXPECT_TRUE(s.scene.camera().matrix == fitted);
+
+    apply_ui_command(s, Quit{});
+    EXPECT_TRUE(s.quit);
+}
+
+TEST_F(FrameCycle, TreeCommandsHideShowSelectAndFold) {
+    ViewerState& s = *state_;
+    LoadedModel model = two_solid_model();
+    model.nodes.push_back({std::nullopt, "spare", 0});  // a second root
+    install_model(s, std::move(model));
+    LogCapture log;
+
+    apply_ui_command(s, Toggle{1});
+    EXPECT_EQ(s.hidden, (std::set<std::size_t>{1}));
+    EXPECT_TRUE(log.has("info closed masque"));
+    EXPECT_FALSE(body_visible(0));
+    EXPECT_FALSE(body_visible(1));
+    EXPECT_TRUE(body_visible(2));
+    EXPECT_FALSE(s.scene.visible(s.edge_objects[0]).value_or(true));
+    apply_ui_command(s, Toggle{1});
+    EXPECT_TRUE(log.has("info closed affiche"));
+    EXPECT_TRUE(body_visible(0));
+
+    // A node past the list: "?" and nothing visible hidden.
+    apply_ui_command(s, Toggle{99});
+    EXPECT_TRUE(log.has("info ? masque"));
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(body_visible(i)) << i;
+
+    apply_ui_command(s, Isolate{2});
+    EXPECT_EQ(s.hidden, (std::set<std::size_t>{1, 3}));
+    EXPECT_EQ(s.selected, std::optional<std::size_t>(2));
+    EXPECT_FALSE(body_visible(0));
+    EXPECT_TRUE(body_visible(3));
+    apply_ui_command(s, ShowAll{});
+    EXPECT_TRUE(s.hidden.empty());
+    EXPECT_TRUE(body_visible(0));
+
+    apply_ui_command(s, Collapse{0});
+    EXPECT_EQ(s.collapsed, (std::set<std::size_t>{0}));
+    apply_ui_command(s, Collapse{0});
+    EXPECT_TRUE(s.collapsed.empty());
+    apply_ui_command(s, Select{3});
+    EXPECT_EQ(s.selected, std::optional<std::size_t>(3));
+    apply_ui_command(s, Select{std::nullopt});
+    EXPECT_FALSE(s.selected.has_value());
+}
+
+TEST_F(FrameCycle, OpenRefusesWhileAFileIsBeingReadAndTracesCommands) {
+    ViewerState& s = *state_;
+    LoadChannel channel = make_load_channel();
+    s.loading = LoadingJob{std::move(channel.receiver), "big.step"};
+    LogCapture log;
+    set_env("MORVEX_TRACE", "");
+    apply_ui_command(s, Open{});
+    apply_ui_command(s, Select{4});
+    unsetenv("MORVEX_TRACE");
+    apply_ui_command(s, ShowAll{});
+    EXPECT_TRUE(log.has("info a file is already being read"));
+    EXPECT_TRUE(log.has("info command Open"));
+    EXPECT_TRUE(log.has("info command Select(Some(4))"));
+    EXPECT_FALSE(log.has("info command ShowAll"));
+    EXPECT_TRUE(s.loading.has_value());
+}
+
+TEST_F(FrameCycle, ANewerFileReplacesTheLoadInProgress) {
+    const fs::path first = fs::path(MORVEX_FIXTURES_DIR) / "assembly.step";
+    const fs::path second = fs::path(MORVEX_FIXTURES_DIR) / "box.step";
+    if (!fs::exists(first) || !fs::exists(second)) GTEST_SKIP() << "no fixtures";
+    ViewerState& s = *state_;
+    s.status_text = "earlier : trouble";
+    open_file(s, first);
+    EXPECT_FALSE(s.status_text.has_value());
+    open_file(s, second);
+    EXPECT_EQ(viewer_title(s), "Morvex 0.16.0 - lecture de box.step...");
+    // However the two threads finish, only the second one's model can come.
+    while (s.loading) {
+        receive_load(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(s.model_name, "box.step");
+    EXPECT_FALSE(s.status_text.has_value());
+    EXPECT_EQ(s.file_size, fs::file_size(second));
+    EXPECT_FALSE(s.bodies.empty());
+    // The replaced thread ends by itself; the test waits for it before leaving.
+    while (running_loaders() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST_F(FrameCycle, APathWithoutAFileNameIsCalledFile) {
+    ViewerState& s = *state_;
+    open_file(s, folder_ / "..");
+    EXPECT_EQ(viewer_title(s), "Morvex 0.16.0 - lecture de file...");
+    while (s.loading) {
+        receive_load(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(s.status_text.has_value());
+    EXPECT_EQ(s.status_text->rfind("file : ", 0), 0u) << *s.status_text;
+}
+
+}  // namespace
+}  // namespace morvex

@@ -1,8 +1,5 @@
 #include "loading/env_settings.hpp"
 
-#include <charconv>
-#include <cstdlib>
-
 #include "platform/env.hpp"
 
 namespace morvex {
@@ -19,25 +16,6 @@ double number_or(const char* name, double fallback, Rule rule) {
 }
 
 }  // namespace
-
-std::optional<double> parse_number(std::string_view text) {
-    std::string_view body = text;
-    // from_chars takes a leading minus but not a plus.
-    if (!body.empty() && body.front() == '+') {
-        body.remove_prefix(1);
-        if (body.empty() || body.front() == '-' || body.front() == '+') return std::nullopt;
-    }
-    if (body.empty()) return std::nullopt;
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (end != body.data() + body.size()) return std::nullopt;
-    if (error == std::errc::result_out_of_range) {
-        // Too large or too small for a double: take the rounded value (inf or 0).
-        return std::strtod(std::string(body).c_str(), nullptr);
-    }
-    if (error != std::errc{}) return std::nullopt;
-    return value;
-}
 
 double tolerance() {
     return number_or("MORVEX_TOL", 0.0001, [](double v) { return v > 0.0; });

@@ -4,15 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.hpp"  // parse_number
+
 namespace morvex {
 
 // The engine key that selects the internal kernel through MORVEX_ENGINE.
 inline constexpr std::string_view kInternalEngineKey = "internal";
-
-// A decimal floating-point literal taking the whole text: an optional sign,
-// digits with optional fraction and exponent, or the words for infinity and
-// not-a-number; no surrounding spaces.
-std::optional<double> parse_number(std::string_view text);
 
 // Each getter reads its variable on every call and falls back to its default
 // when the variable is unset, does not parse or fails its rule.

@@ -1,6 +1,7 @@
 // Speed of the triangle-soup road on a generated closed mesh of two million
 // triangles: binary and ASCII STL reading, OBJ parsing, and the model build
-// (weld, normals, feature edges).
+// (weld, normals, feature edges). The build and the last step of OBJ reading
+// use every core; `taskset -c 0 soup_bench` gives the one-core figures.
 
 #include <cmath>
 #include <cstring>

@@ -9,6 +9,9 @@
 #include <string>
 #include <unordered_map>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "platform/file_io.hpp"
 #include "formats/text_scan.hpp"
 #include "kernel/big_buffers.hpp"
@@ -87,9 +90,11 @@ public:
                 std::vector<SoupTriangle>& triangles = groups_[g].parts[p].triangles;
                 reserve_big(triangles, faces.size());
                 triangles.resize(faces.size());
-                for (std::size_t t = 0; t < faces.size(); ++t) {
-                    triangles[t] = {vertices_[faces[t][0]], vertices_[faces[t][1]], vertices_[faces[t][2]]};
-                }
+                tbb::parallel_for(tbb::blocked_range<std::size_t>(0, faces.size(), 16384), [&](const auto& r) {
+                    for (std::size_t t = r.begin(); t != r.end(); ++t) {
+                        triangles[t] = {vertices_[faces[t][0]], vertices_[faces[t][1]], vertices_[faces[t][2]]};
+                    }
+                });
                 faces_[g][p] = {};
             }
         }
@@ -117,9 +122,8 @@ private:
         const std::uint64_t count = std::min<std::uint64_t>(vertices_.size(), UINT32_MAX);
         for (p = text::skip_ascii_space(p, end); p != end; p = text::skip_ascii_space(p, end)) {
             std::int64_t n = 0;
-            const auto [ptr, ec] = std::from_chars(p, end, n, 10);
-            if (ec != std::errc{}) return false;
-            p = ptr;
+            p = index_number(p, end, n);
+            if (p == nullptr) return false;
             if (p != end && *p == '/') {
                 while (p != end && !text::is_ascii_space(*p)) {
                     if (static_cast<unsigned char>(*p) >= 0x80) return false;
@@ -132,6 +136,24 @@ private:
         }
         emit_face();
         return true;
+    }
+
+    // std::from_chars for a base-10 int64_t, with the usual short numbers
+    // read in line; nullptr where from_chars fails.
+    static const char* index_number(const char* p, const char* end, std::int64_t& n) {
+        const char* q = p;
+        const bool negative = q != end && *q == '-';
+        if (negative) ++q;
+        const char* const digits = q;
+        std::int64_t v = 0;
+        while (q != end && *q >= '0' && *q <= '9' && q - digits < 18) v = v * 10 + (*q++ - '0');
+        if (q == digits) return nullptr;
+        if (q != end && *q >= '0' && *q <= '9') {
+            const auto [ptr, ec] = std::from_chars(p, end, n, 10);
+            return ec == std::errc{} ? ptr : nullptr;
+        }
+        n = negative ? -v : v;
+        return q;
     }
 
     void add_corner(std::int64_t n, std::uint64_t count) {

@@ -1,15 +1,15 @@
 #include "formats/soup.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
 #include <new>
 
-#include <sys/mman.h>
-
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include "kernel/big_buffers.hpp"
@@ -66,109 +66,277 @@ std::uint64_t hash_key(const WeldKey& key) {
     return h;
 }
 
-// A zero-filled array of trivially copyable values in its own mapping, with
-// transparent huge pages requested: the weld table is probed at random, and
-// with small pages nearly every probe would also miss the TLB.
-template <typename T>
-class ZeroedArray {
+Winding winding_from_volume(double volume, double largest_side) {
+    const double threshold = 0.01 * largest_side * largest_side * largest_side;
+    if (volume > threshold) return Winding::Outward;
+    if (volume < -threshold) return Winding::Inward;
+    return Winding::Unknown;
+}
+
+// The corners of one group as one list: corner c is corner c % 3 of the
+// group's triangle c / 3, counted through its parts in order.
+class GroupCorners {
 public:
-    ZeroedArray() = default;
-    explicit ZeroedArray(std::size_t size) : size_(size) {
-        bytes_ = (size * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
-        void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        ::madvise(p, bytes_, MADV_HUGEPAGE);
-        data_ = static_cast<T*>(p);
-    }
-    ZeroedArray(ZeroedArray&& o) noexcept { swap(o); }
-    ZeroedArray& operator=(ZeroedArray&& o) noexcept {
-        ZeroedArray(std::move(o)).swap(*this);
-        return *this;
-    }
-    ~ZeroedArray() {
-        if (data_) ::munmap(data_, bytes_);
-    }
-    void swap(ZeroedArray& o) noexcept {
-        std::swap(data_, o.data_);
-        std::swap(size_, o.size_);
-        std::swap(bytes_, o.bytes_);
-    }
-    friend void swap(ZeroedArray& a, ZeroedArray& b) noexcept { a.swap(b); }
-    T& operator[](std::size_t i) { return data_[i]; }
-    const T& operator[](std::size_t i) const { return data_[i]; }
-    std::size_t size() const { return size_; }
-    T* begin() { return data_; }
-    T* end() { return data_ + size_; }
-
-private:
-    static constexpr std::size_t kHugePage = 2u << 20;
-    T* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t bytes_ = 0;
-};
-
-// Open-addressing map from weld key to a dense id given in order of first
-// appearance. Slots hold the key itself so that a probe costs one cache line;
-// a small direct-mapped table of recent keys in front catches the corners that
-// neighbouring triangles share, which is most lookups.
-class WeldMap {
-public:
-    explicit WeldMap(std::size_t expected) {
-        std::size_t capacity = 1024;
-        while (capacity < expected) capacity *= 2;
-        slots_ = ZeroedArray<Slot>(capacity);
-        recent_.assign(kRecent, Slot{});
-    }
-
-    // Starts loading the slot a later lookup of this hash will probe first.
-    void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]); }
-
-    // The id of the key, and whether it was new; h is hash_key(key).
-    std::pair<std::uint32_t, bool> find_or_insert(const WeldKey& key, std::uint64_t h) {
-        Slot& recent = recent_[(h >> 40) & (kRecent - 1)];
-        if (recent.id_plus_one != 0 && recent.key == key) return {recent.id_plus_one - 1, false};
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.id_plus_one == 0) {
-                const std::uint32_t id = count_++;
-                slot = Slot{key, id + 1};
-                recent = slot;
-                if (static_cast<std::size_t>(count_) * 2 > slots_.size()) grow();
-                return {id, true};
-            }
-            if (slot.key == key) {
-                recent = slot;
-                return {slot.id_plus_one - 1, false};
-            }
+    explicit GroupCorners(const SoupGroup& group) {
+        first_.push_back(0);
+        for (const SoupPart& part : group.parts) {
+            data_.push_back(part.triangles.data());
+            first_.push_back(first_.back() + part.triangles.size());
         }
     }
-
-    std::uint32_t size() const { return count_; }
+    std::size_t triangle_count() const { return first_.back(); }
+    const Vec3& point(std::size_t corner) const {
+        const std::size_t t = corner / 3;
+        std::size_t p = 0;
+        if (data_.size() > 1) {
+            p = static_cast<std::size_t>(std::upper_bound(first_.begin() + 1, first_.end(), t) - first_.begin()) - 1;
+        }
+        return data_[p][t - first_[p]][corner % 3];
+    }
 
 private:
+    std::vector<const SoupTriangle*> data_;
+    std::vector<std::size_t> first_;  // first triangle of each part, then the total
+};
+
+// The first item of chunk i when n items are cut into `chunks` nearly equal
+// runs; chunk i ends where chunk i + 1 begins.
+std::size_t chunk_begin(std::size_t n, std::size_t chunks, std::size_t i) {
+    return n / chunks * i + std::min(i, n % chunks);
+}
+
+std::size_t chunk_count_for(std::size_t n, std::size_t per_chunk, std::size_t most) {
+    return std::clamp<std::size_t>((n + per_chunk - 1) / per_chunk, 1, most);
+}
+
+// The weld of a group: one id per weld key, numbered in order of first
+// appearance in reading order, and each id's first point.
+struct GroupWeld {
+    Scratch<std::uint32_t> corner_id;
+    std::vector<Vec3> first_point;
+};
+
+// Done in parallel without changing the numbering: the corners are sorted by
+// a few bits of their key's hash into buckets small enough to weld in cache,
+// each bucket finds the first corner of each of its keys (its
+// representative), and the representatives are then numbered in corner order
+// by a prefix count.
+GroupWeld weld_group(const GroupCorners& corners, double k) {
+    const std::size_t corner_count = 3 * corners.triangle_count();
+    GroupWeld weld;
+    weld.corner_id = Scratch<std::uint32_t>(corner_count);
+    if (corner_count == 0) return weld;
+
+    int bits = 0;
+    while (bits < 16 && (corner_count >> bits) > 2048) ++bits;
+    const std::size_t bucket_count = std::size_t{1} << bits;
+    auto bucket_of = [bits](std::uint64_t h) {
+        return bits == 0 ? std::size_t{0} : static_cast<std::size_t>(h >> (64 - bits));
+    };
+
+    const std::size_t chunks = chunk_count_for(corner_count, 65536, 256);
+    Scratch<std::uint16_t> bucket(corner_count);
+    std::vector<std::uint32_t> offset(chunks * bucket_count, 0);
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t ch) {
+        std::uint32_t* count = &offset[ch * bucket_count];
+        const std::size_t end = chunk_begin(corner_count, chunks, ch + 1);
+        for (std::size_t c = chunk_begin(corner_count, chunks, ch); c < end; ++c) {
+            const auto b = static_cast<std::uint16_t>(bucket_of(hash_key(weld_key(corners.point(c), k))));
+            bucket[c] = b;
+            ++count[b];
+        }
+    });
+    // Bucket by bucket, chunk by chunk: each bucket lists its corners in
+    // increasing order.
+    std::vector<std::size_t> bucket_start(bucket_count + 1, 0);
+    {
+        std::size_t at = 0;
+        for (std::size_t b = 0; b < bucket_count; ++b) {
+            bucket_start[b] = at;
+            for (std::size_t ch = 0; ch < chunks; ++ch) {
+                const std::uint32_t n = offset[ch * bucket_count + b];
+                offset[ch * bucket_count + b] = static_cast<std::uint32_t>(at - bucket_start[b]);
+                at += n;
+            }
+        }
+        bucket_start[bucket_count] = at;
+    }
+
+    Scratch<std::uint32_t> members(corner_count);
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t ch) {
+        std::uint32_t* fill = &offset[ch * bucket_count];
+        const std::size_t end = chunk_begin(corner_count, chunks, ch + 1);
+        for (std::size_t c = chunk_begin(corner_count, chunks, ch); c < end; ++c) {
+            const std::uint16_t b = bucket[c];
+            members[bucket_start[b] + fill[b]++] = static_cast<std::uint32_t>(c);
+        }
+    });
+
+    // Representative of every corner: the first corner with its key.
+    Scratch<std::uint32_t> representative(corner_count);
     struct Slot {
         WeldKey key;
-        std::uint32_t id_plus_one = 0;  // 0: empty
+        std::uint32_t corner;
+        std::uint32_t stamp;  // bucket + 1 of the slot's owner; other values: empty
     };
-    static constexpr std::size_t kRecent = 8192;
-
-    void grow() {
-        ZeroedArray<Slot> old(slots_.size() * 2);
-        std::swap(old, slots_);
-        const std::size_t mask = slots_.size() - 1;
-        for (const Slot& s : old) {
-            if (s.id_plus_one == 0) continue;
-            std::size_t i = static_cast<std::size_t>(hash_key(s.key)) & mask;
-            while (slots_[i].id_plus_one != 0) i = (i + 1) & mask;
-            slots_[i] = s;
+    // One table per thread, reused by all its buckets: stamps tell a bucket's
+    // own slots from those left by earlier buckets, so it is never cleared.
+    tbb::enumerable_thread_specific<std::vector<Slot>> tables;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bucket_count, 4), [&](const auto& r) {
+        std::vector<Slot>& slots = tables.local();
+        for (std::size_t b = r.begin(); b != r.end(); ++b) {
+            const std::size_t n = bucket_start[b + 1] - bucket_start[b];
+            std::size_t capacity = 16;
+            while (capacity < 2 * n) capacity *= 2;
+            if (slots.size() < capacity) slots.assign(capacity, Slot{{}, 0, 0});
+            const std::size_t mask = capacity - 1;
+            const auto stamp = static_cast<std::uint32_t>(b + 1);
+            // The members are spread over the whole soup: their points are
+            // fetched a few members ahead so that the misses overlap.
+            constexpr std::size_t kAhead = 8;
+            for (std::size_t m = bucket_start[b]; m < bucket_start[b + 1]; ++m) {
+                if (m + kAhead < bucket_start[b + 1]) __builtin_prefetch(&corners.point(members[m + kAhead]));
+                const std::uint32_t c = members[m];
+                const WeldKey key = weld_key(corners.point(c), k);
+                for (std::size_t i = static_cast<std::size_t>(hash_key(key)) & mask;; i = (i + 1) & mask) {
+                    Slot& slot = slots[i];
+                    if (slot.stamp != stamp) {
+                        slot = Slot{key, c, stamp};
+                        representative[c] = c;
+                        break;
+                    }
+                    if (slot.key == key) {
+                        representative[c] = slot.corner;
+                        break;
+                    }
+                }
+            }
         }
-    }
+    });
 
-    ZeroedArray<Slot> slots_;
-    std::vector<Slot> recent_;
-    std::uint32_t count_ = 0;
+    // Ids for the representatives in corner order, then for everyone else.
+    std::vector<std::uint32_t> first_id(chunks + 1, 0);
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t ch) {
+        std::uint32_t n = 0;
+        const std::size_t end = chunk_begin(corner_count, chunks, ch + 1);
+        for (std::size_t c = chunk_begin(corner_count, chunks, ch); c < end; ++c) n += representative[c] == c;
+        first_id[ch + 1] = n;
+    });
+    for (std::size_t ch = 0; ch < chunks; ++ch) first_id[ch + 1] += first_id[ch];
+
+    reserve_big(weld.first_point, first_id[chunks]);
+    weld.first_point.resize(first_id[chunks]);
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t ch) {
+        std::uint32_t id = first_id[ch];
+        const std::size_t end = chunk_begin(corner_count, chunks, ch + 1);
+        for (std::size_t c = chunk_begin(corner_count, chunks, ch); c < end; ++c) {
+            if (representative[c] != c) continue;
+            weld.corner_id[c] = id;
+            weld.first_point[id] = corners.point(c);
+            ++id;
+        }
+    });
+
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, corner_count, 65536), [&](const auto& r) {
+        for (std::size_t c = r.begin(); c != r.end(); ++c) {
+            const std::uint32_t rep = representative[c];
+            if (rep != c) weld.corner_id[c] = weld.corner_id[rep];
+        }
+    });
+
+    return weld;
+}
+
+// The position list and triangle faces of one part. Positions are numbered
+// in the order the corners are visited (each triangle reversed when the file
+// faces inward) and take the coordinates of the first corner visited;
+// triangles that weld to fewer than three vertices are left out.
+struct PartMesh {
+    std::vector<Vec3> positions;
+    std::vector<IndexTriangle> faces;
 };
+
+// Keeps the faces whose three ids differ, mapped through `local`, in order.
+template <typename Corner, typename Local>
+std::vector<IndexTriangle> kept_faces(std::size_t triangle_count, const Corner& corner_id, const Local& local) {
+    const std::size_t chunks = chunk_count_for(triangle_count, 16384, 1024);
+    std::vector<std::size_t> first(chunks + 1, 0);
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t ch) {
+        std::size_t n = 0;
+        const std::size_t end = chunk_begin(triangle_count, chunks, ch + 1);
+        for (std::size_t t = chunk_begin(triangle_count, chunks, ch); t < end; ++t) {
+            const std::uint32_t a = corner_id(t, 0), b = corner_id(t, 1), c = corner_id(t, 2);
+            n += a != b && b != c && a != c;
+        }
+        first[ch + 1] = n;
+    });
+    for (std::size_t ch = 0; ch < chunks; ++ch) first[ch + 1] += first[ch];
+    std::vector<IndexTriangle> faces;
+    reserve_big(faces, first[chunks]);
+    faces.resize(first[chunks]);
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t ch) {
+        std::size_t at = first[ch];
+        const std::size_t end = chunk_begin(triangle_count, chunks, ch + 1);
+        for (std::size_t t = chunk_begin(triangle_count, chunks, ch); t < end; ++t) {
+            const std::uint32_t a = corner_id(t, 0), b = corner_id(t, 1), c = corner_id(t, 2);
+            if (a != b && b != c && a != c) faces[at++] = {local(a), local(b), local(c)};
+        }
+    });
+    return faces;
+}
+
+// `first_visit` and `local` have one slot per id of the group; first_visit is
+// all kNone on entry and is left so.
+PartMesh part_mesh(const SoupPart& part, const std::uint32_t* corner_id, bool inward,
+                   std::vector<std::uint32_t>& first_visit, std::vector<std::uint32_t>& local) {
+    const std::size_t triangle_count = part.triangles.size();
+    const std::size_t visit_count = 3 * triangle_count;
+    auto id_at = [&](std::size_t v) { return corner_id[v - v % 3 + (inward ? 2 - v % 3 : v % 3)]; };
+
+    // The first visit of every id, then the visits that are first are
+    // numbered in visit order by a prefix count.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, visit_count, 65536), [&](const auto& r) {
+        for (std::size_t v = r.begin(); v != r.end(); ++v) {
+            std::atomic_ref<std::uint32_t> slot(first_visit[id_at(v)]);
+            std::uint32_t seen = slot.load(std::memory_order_relaxed);
+            const auto visit = static_cast<std::uint32_t>(v);
+            while (visit < seen && !slot.compare_exchange_weak(seen, visit, std::memory_order_relaxed)) {
+            }
+        }
+    });
+    const std::size_t chunks = chunk_count_for(visit_count, 65536, 1024);
+    std::vector<std::uint32_t> first_local(chunks + 1, 0);
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t ch) {
+        std::uint32_t n = 0;
+        const std::size_t end = chunk_begin(visit_count, chunks, ch + 1);
+        for (std::size_t v = chunk_begin(visit_count, chunks, ch); v < end; ++v) n += first_visit[id_at(v)] == v;
+        first_local[ch + 1] = n;
+    });
+    for (std::size_t ch = 0; ch < chunks; ++ch) first_local[ch + 1] += first_local[ch];
+    PartMesh mesh;
+    reserve_big(mesh.positions, first_local[chunks]);
+    mesh.positions.resize(first_local[chunks]);
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t ch) {
+        std::uint32_t at = first_local[ch];
+        const std::size_t end = chunk_begin(visit_count, chunks, ch + 1);
+        for (std::size_t v = chunk_begin(visit_count, chunks, ch); v < end; ++v) {
+            const std::uint32_t id = id_at(v);
+            if (first_visit[id] != v) continue;
+            local[id] = at;
+            mesh.positions[at] = part.triangles[v / 3][inward ? 2 - v % 3 : v % 3];
+            ++at;
+        }
+    });
+    mesh.faces = kept_faces(
+        triangle_count, [&](std::size_t t, int c) { return id_at(3 * t + static_cast<std::size_t>(c)); },
+        [&](std::uint32_t id) { return local[id]; });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, visit_count, 65536), [&](const auto& r) {
+        for (std::size_t v = r.begin(); v != r.end(); ++v) {
+            std::atomic_ref<std::uint32_t>(first_visit[id_at(v)]).store(kNone, std::memory_order_relaxed);
+        }
+    });
+    return mesh;
+}
 
 Vec3 unit_normal(const SoupTriangle& t) {
     const Vec3 n = cross(t[1] - t[0], t[2] - t[0]);
@@ -188,10 +356,10 @@ struct EdgeEntry {
 // Classifies the edges of one group: smooth joins are counted, every other
 // edge (border, crease, three or more triangles) becomes a two-point polyline.
 std::uint64_t feature_edges(const SoupGroup& group, std::size_t triangle_count,
-                            const std::vector<std::uint32_t>& corner_id, const std::vector<Vec3>& first_point,
+                            const std::uint32_t* corner_id, const std::vector<Vec3>& first_point,
                             double k, double feature_angle,
                             std::vector<Polyline>& edge_polylines) {
-    std::vector<Vec3> normal = make_big<Vec3>(triangle_count);
+    Scratch<Vec3> normal(triangle_count);
     {
         std::size_t first = 0;
         for (const SoupPart& part : group.parts) {
@@ -203,27 +371,39 @@ std::uint64_t feature_edges(const SoupGroup& group, std::size_t triangle_count,
         }
     }
 
-    // Edges grouped by their lower id, counting sort in triangle order.
+    // Edges grouped by their lower id. The counts and places are taken with
+    // atomic additions, so the order within a vertex's run depends on the
+    // threads; every run is sorted below, which makes it whole again.
     const std::size_t vertex_count = first_point.size();
     std::vector<std::size_t> start = make_big<std::size_t>(vertex_count + 1, 0);
-    for (std::size_t t = 0; t < triangle_count; ++t) {
-        for (int e = 0; e < 3; ++e) {
-            const std::uint32_t a = corner_id[3 * t + e];
-            const std::uint32_t b = corner_id[3 * t + (e + 1) % 3];
-            ++start[std::min(a, b) + 1];
-        }
-    }
-    for (std::size_t v = 0; v < vertex_count; ++v) start[v + 1] += start[v];
-    std::vector<EdgeEntry> entries = make_big<EdgeEntry>(start[vertex_count]);
-    {
-        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t t = 0; t < triangle_count; ++t) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangle_count, 16384), [&](const auto& r) {
+        for (std::size_t t = r.begin(); t != r.end(); ++t) {
             for (int e = 0; e < 3; ++e) {
                 const std::uint32_t a = corner_id[3 * t + e];
                 const std::uint32_t b = corner_id[3 * t + (e + 1) % 3];
-                entries[fill[std::min(a, b)]++] = {std::max(a, b), static_cast<std::uint32_t>(t)};
+                std::atomic_ref<std::size_t>(start[std::min(a, b) + 1]).fetch_add(1, std::memory_order_relaxed);
             }
         }
+    });
+    for (std::size_t v = 0; v < vertex_count; ++v) start[v + 1] += start[v];
+    Scratch<EdgeEntry> entries(start[vertex_count]);
+    {
+        Scratch<std::size_t> fill(vertex_count);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, vertex_count, 65536), [&](const auto& r) {
+            std::copy(start.begin() + static_cast<std::ptrdiff_t>(r.begin()),
+                      start.begin() + static_cast<std::ptrdiff_t>(r.end()), fill.data() + r.begin());
+        });
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangle_count, 16384), [&](const auto& r) {
+            for (std::size_t t = r.begin(); t != r.end(); ++t) {
+                for (int e = 0; e < 3; ++e) {
+                    const std::uint32_t a = corner_id[3 * t + e];
+                    const std::uint32_t b = corner_id[3 * t + (e + 1) % 3];
+                    const std::size_t at =
+                        std::atomic_ref<std::size_t>(fill[std::min(a, b)]).fetch_add(1, std::memory_order_relaxed);
+                    entries[at] = {std::max(a, b), static_cast<std::uint32_t>(t)};
+                }
+            }
+        });
     }
 
     // The acos of the test is only needed near the limit; elsewhere comparing
@@ -246,11 +426,11 @@ std::uint64_t feature_edges(const SoupGroup& group, std::size_t triangle_count,
     tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t chunk) {
         const std::size_t end = std::min(vertex_count, (chunk + 1) * kChunk);
         for (std::size_t v = chunk * kChunk; v < end; ++v) {
-            const auto first = entries.begin() + static_cast<std::ptrdiff_t>(start[v]);
-            const auto last = entries.begin() + static_cast<std::ptrdiff_t>(start[v + 1]);
+            EdgeEntry* const first = entries.data() + start[v];
+            EdgeEntry* const last = entries.data() + start[v + 1];
             if (last - first > 1) std::sort(first, last);
-            for (auto run = first; run != last;) {
-                auto run_end = run + 1;
+            for (EdgeEntry* run = first; run != last;) {
+                EdgeEntry* run_end = run + 1;
                 while (run_end != last && run_end->other == run->other) ++run_end;
                 if (run_end - run == 2 && smooth_join(normal[run->triangle], normal[(run + 1)->triangle])) {
                     ++chunk_smooth[chunk];
@@ -293,10 +473,7 @@ Winding judge_winding(const std::vector<SoupGroup>& groups, double largest_side)
             for (const SoupTriangle& t : part.triangles) volume += dot(t[0], cross(t[1], t[2])) / 6.0;
         }
     }
-    const double threshold = 0.01 * largest_side * largest_side * largest_side;
-    if (volume > threshold) return Winding::Outward;
-    if (volume < -threshold) return Winding::Inward;
-    return Winding::Unknown;
+    return winding_from_volume(volume, largest_side);
 }
 
 LoadResult build_soup_model(std::vector<SoupGroup> groups, std::string name, std::string path,
@@ -309,23 +486,51 @@ LoadResult build_soup_model(std::vector<SoupGroup> groups, std::string name, std
     if (!any_triangle) return std::unexpected("the file was read but it holds no triangles");
 
     // A not-a-number coordinate makes the extent unknown rather than being
-    // skipped, so such a file is refused instead of drawing garbage.
+    // skipped, so such a file is refused instead of drawing garbage. The box
+    // is taken in chunks merged in order, so a tie between -0 and +0 keeps the
+    // one met first, as one pass in order would; the volume terms are summed
+    // in order for the same reason.
     BoundingBox box;
     bool has_nan = false;
-    for (const SoupGroup& group : groups) {
-        for (const SoupPart& part : group.parts) {
-            for (const SoupTriangle& t : part.triangles) {
-                for (const Vec3& p : t) {
-                    has_nan = has_nan || std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z);
-                    box.extend(p);
+    double volume = 0.0;
+    {
+        std::vector<double> term;
+        for (const SoupGroup& group : groups) {
+            for (const SoupPart& part : group.parts) {
+                const std::size_t n = part.triangles.size();
+                if (n == 0) continue;
+                const std::size_t chunks = chunk_count_for(n, 16384, 1024);
+                std::vector<BoundingBox> chunk_box(chunks);
+                std::vector<char> chunk_nan(chunks, 0);
+                if (term.size() < n) term.resize(n);
+                tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t ch) {
+                    BoundingBox b;
+                    bool nan = false;
+                    const std::size_t end = chunk_begin(n, chunks, ch + 1);
+                    for (std::size_t i = chunk_begin(n, chunks, ch); i < end; ++i) {
+                        const SoupTriangle& t = part.triangles[i];
+                        for (const Vec3& p : t) {
+                            nan = nan || std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z);
+                            b.extend(p);
+                        }
+                        term[i] = dot(t[0], cross(t[1], t[2])) / 6.0;
+                    }
+                    chunk_box[ch] = b;
+                    chunk_nan[ch] = nan;
+                });
+                for (std::size_t ch = 0; ch < chunks; ++ch) {
+                    box.extend(chunk_box[ch].min);
+                    box.extend(chunk_box[ch].max);
+                    has_nan = has_nan || chunk_nan[ch] != 0;
                 }
+                for (std::size_t i = 0; i < n; ++i) volume += term[i];
             }
         }
     }
     const double side = has_nan ? std::numeric_limits<double>::quiet_NaN() : box.largest_side();
     if (!std::isfinite(side) || side < 1e-12) return std::unexpected("the geometry read from the file has no size");
 
-    const Winding winding = judge_winding(groups, side);
+    const Winding winding = winding_from_volume(volume, side);
     log_for("morvex::formats::soup").info("{}: winding is {}", format_name, winding_name(winding));
     const bool inward = winding == Winding::Inward;
     const bool decided = winding != Winding::Unknown;
@@ -352,78 +557,44 @@ LoadResult build_soup_model(std::vector<SoupGroup> groups, std::string name, std
         // One id per weld key over the whole group, in reading order; a part's
         // own vertices are then the ids it uses, so sharing a key within a part
         // is sharing an id, and parts never share positions.
-        WeldMap weld(triangle_count);
-        std::vector<Vec3> first_point;
-        reserve_big(first_point, triangle_count);
-        std::vector<std::uint32_t> corner_id = make_big<std::uint32_t>(3 * triangle_count);
-        {
-            // Lookups run a few corners behind the hashing so that the probes
-            // of several corners are in flight at once.
-            constexpr std::size_t kAhead = 16;
-            struct Pending {
-                WeldKey key;
-                std::uint64_t hash;
-                const Vec3* point;
-            };
-            Pending ring[kAhead];
-            std::size_t c = 0;
-            std::size_t queued = 0;
-            auto settle = [&](const Pending& p) {
-                const auto [id, inserted] = weld.find_or_insert(p.key, p.hash);
-                if (inserted) first_point.push_back(*p.point);
-                corner_id[c++] = id;
-            };
-            for (const SoupPart& part : group.parts) {
-                for (const SoupTriangle& t : part.triangles) {
-                    for (const Vec3& p : t) {
-                        Pending& slot = ring[queued % kAhead];
-                        if (queued >= kAhead) settle(slot);
-                        slot.key = weld_key(p, k);
-                        slot.hash = hash_key(slot.key);
-                        slot.point = &p;
-                        weld.prefetch(slot.hash);
-                        ++queued;
-                    }
-                }
-            }
-            for (std::size_t q = queued > kAhead ? queued - kAhead : 0; q < queued; ++q) settle(ring[q % kAhead]);
+        const GroupCorners corners(group);
+        GroupWeld weld = weld_group(corners, k);
+        const std::vector<Vec3>& first_point = weld.first_point;
+
+        std::size_t filled_parts = 0;
+        for (const SoupPart& part : group.parts) filled_parts += part.triangles.empty() ? 0 : 1;
+        std::vector<std::uint32_t> first_visit;
+        std::vector<std::uint32_t> local;
+        if (filled_parts > 1 || inward) {
+            first_visit = make_big<std::uint32_t>(first_point.size(), kNone);
+            local = make_big<std::uint32_t>(first_point.size(), kNone);
         }
 
         ModelSolid solid;
         if (!model.nodes.empty()) solid.node = g + 1;
-        std::vector<std::uint32_t> local = make_big<std::uint32_t>(first_point.size(), kNone);
         std::size_t first_triangle = 0;
         for (const SoupPart& part : group.parts) {
             if (part.triangles.empty()) continue;
-            std::vector<Vec3> positions;
-            std::vector<std::uint32_t> used_ids;
-            std::vector<IndexTriangle> faces;
-            reserve_big(faces, part.triangles.size());
-            reserve_big(positions, part.triangles.size() / 2 + 3);
-            reserve_big(used_ids, part.triangles.size() / 2 + 3);
-            for (std::size_t t = 0; t < part.triangles.size(); ++t) {
-                const std::uint32_t* ids = &corner_id[3 * (first_triangle + t)];
-                IndexTriangle face{};
-                for (int c = 0; c < 3; ++c) {
-                    const int corner = inward ? 2 - c : c;
-                    const std::uint32_t id = ids[corner];
-                    if (local[id] == kNone) {
-                        local[id] = static_cast<std::uint32_t>(positions.size());
-                        positions.push_back(part.triangles[t][corner]);
-                        used_ids.push_back(id);
-                    }
-                    face[c] = local[id];
-                }
-                if (face[0] != face[1] && face[1] != face[2] && face[0] != face[2]) faces.push_back(face);
-            }
-            for (std::uint32_t id : used_ids) local[id] = kNone;
+            const std::uint32_t* ids = weld.corner_id.data() + 3 * first_triangle;
             first_triangle += part.triangles.size();
+            PartMesh pm;
+            if (filled_parts == 1 && !inward) {
+                // The part is the group, visited in reading order: its
+                // numbering and first points are the group's.
+                pm.positions = first_point;
+                pm.faces = kept_faces(
+                    part.triangles.size(),
+                    [&](std::size_t t, int c) { return ids[3 * t + static_cast<std::size_t>(c)]; },
+                    [](std::uint32_t id) { return id; });
+            } else {
+                pm = part_mesh(part, ids, inward, first_visit, local);
+            }
 
             // A part whose triangles all collapsed draws nothing: it gives no
             // part (an empty mesh would only trouble the renderer), but its
             // triangles still count.
-            if (faces.empty()) continue;
-            MeshData mesh = mesh_from_triangles(std::move(positions), faces);
+            if (pm.faces.empty()) continue;
+            MeshData mesh = mesh_from_triangles(std::move(pm.positions), pm.faces);
             add_smooth_normals(mesh, edge_angle());
             report.vertices += mesh.positions.size();
             solid.parts.push_back(model.parts.size());
@@ -431,8 +602,8 @@ LoadResult build_soup_model(std::vector<SoupGroup> groups, std::string name, std
         }
 
         solid.edge_start = model.edge_polylines.size();
-        report.smooth_edges += feature_edges(group, triangle_count, corner_id, first_point, k, feature_angle,
-                                             model.edge_polylines);
+        report.smooth_edges += feature_edges(group, triangle_count, weld.corner_id.data(), first_point, k,
+                                             feature_angle, model.edge_polylines);
         solid.edge_end = model.edge_polylines.size();
         solid.faces = 0;
         solid.triangles = triangle_count;

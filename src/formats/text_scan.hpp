@@ -201,12 +201,61 @@ inline const char* skip_ascii_space(const char* p, const char* end) {
     return p;
 }
 
+// The common number of exported files, an optional '-' then digits with an
+// optional fraction and exponent ("-12.5", "3", "1.25e-03"), ending at the end
+// or at ASCII white space. When the digits, taken as a whole number m, are at
+// most 2^53 and the value is m × 10^s with |s| <= 22, both factors are exact
+// doubles and one correctly rounded multiplication or division gives the
+// correctly rounded value, the same bits std::from_chars gives. Anything else
+// returns nullptr and is left to from_chars.
+inline const char* plain_decimal(const char* p, const char* end, double* out) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    std::uint64_t m = 0;  // wraps on more than 19 digits, which are refused below
+    const char* const digits = p;
+    while (p != end && *p >= '0' && *p <= '9') m = m * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == digits) return nullptr;
+    std::ptrdiff_t fraction = 0;
+    if (p != end && *p == '.') {
+        const char* const first = ++p;
+        while (p != end && *p >= '0' && *p <= '9') m = m * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        fraction = p - first;
+        if (fraction == 0) return nullptr;
+    }
+    const std::ptrdiff_t digit_count = p - digits - (fraction > 0 ? 1 : 0);
+    std::ptrdiff_t exponent = 0;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool exponent_negative = p != end && *p == '-';
+        if (p != end && (*p == '-' || *p == '+')) ++p;
+        const char* const first = p;
+        while (p != end && *p >= '0' && *p <= '9' && p - first < 4) exponent = exponent * 10 + (*p++ - '0');
+        if (p == first) return nullptr;
+        if (exponent_negative) exponent = -exponent;
+    }
+    if (digit_count > 19 || m > (std::uint64_t{1} << 53)) return nullptr;
+    if (p != end && !is_ascii_space(*p)) return nullptr;
+    // m × 10^(exponent - fraction), with one rounding when the power is exact.
+    const std::ptrdiff_t scale = exponent - fraction;
+    if (scale < -22 || scale > 22) return nullptr;
+    const double v = scale < 0 ? static_cast<double>(m) / kPow10[-scale] : static_cast<double>(m) * kPow10[scale];
+    *out = negative ? -v : v;
+    return p;
+}
+
 // Reads up to `max` numbers, and reports in *more whether words follow.
 // Returns the count read, or -1 when the general reading is needed.
 inline int fast_reals(const char* p, const char* end, double* out, int max, bool* more) {
     int n = 0;
     p = skip_ascii_space(p, end);
     while (p != end && n < max) {
+        if (const char* after = plain_decimal(p, end, out + n)) {
+            ++n;
+            p = skip_ascii_space(after, end);
+            continue;
+        }
         double v = 0;
         const auto [ptr, ec] = std::from_chars(p, end, v, std::chars_format::general);
         if (ec != std::errc{} || (ptr != end && !is_ascii_space(*ptr)) || std::isnan(v)) return -1;

@@ -1,6 +1,8 @@
 #include "kernel/mesh_services.hpp"
 #include "kernel/big_buffers.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 
@@ -48,10 +50,12 @@ MeshData mesh_from_triangles(std::vector<Vec3> positions, std::span<const IndexT
     mesh.positions = std::move(positions);
     reserve_big(mesh.triangles, triangles.size());
     mesh.triangles.resize(triangles.size());
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        const IndexTriangle& t = triangles[i];
-        mesh.triangles[i] = {MeshVertex{t[0], {}, {}}, MeshVertex{t[1], {}, {}}, MeshVertex{t[2], {}, {}}};
-    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles.size(), 16384), [&](const auto& r) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+            const IndexTriangle& t = triangles[i];
+            mesh.triangles[i] = {MeshVertex{t[0], {}, {}}, MeshVertex{t[1], {}, {}}, MeshVertex{t[2], {}, {}}};
+        }
+    });
     return mesh;
 }
 
@@ -73,42 +77,55 @@ void add_smooth_normals(MeshData& mesh, double angle_tolerance) {
         }
     };
 
-    std::vector<Vec3> normal_of_face = make_big<Vec3>(face_count);
+    Scratch<Vec3> normal_of_face(face_count);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, face_count, 4096), [&](const auto& r) {
         for (std::size_t f = r.begin(); f != r.end(); ++f) {
             corners_of(f, [&](const auto& c) { normal_of_face[f] = face_normal(mesh.positions, c); });
         }
     });
 
-    // Faces around each position, in face order (a counting sort keeps it).
+    // Faces around each position. The counts and places are taken with atomic
+    // additions, so a position's run comes out in any order; the grouping
+    // below first sorts it back into face order (then corner order).
     std::vector<std::size_t> start = make_big<std::size_t>(position_count + 1, 0);
-    for (std::size_t f = 0; f < face_count; ++f) {
-        corners_of(f, [&](const auto& c) {
-            for (const MeshVertex& v : c) ++start[v.position + 1];
-        });
-    }
-    for (std::size_t p = 0; p < position_count; ++p) start[p + 1] += start[p];
-    std::vector<CornerRef> entries = make_big<CornerRef>(start[position_count]);
-    {
-        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t f = 0; f < face_count; ++f) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, face_count, 16384), [&](const auto& r) {
+        for (std::size_t f = r.begin(); f != r.end(); ++f) {
             corners_of(f, [&](const auto& c) {
-                for (std::size_t k = 0; k < c.size(); ++k) {
-                    entries[fill[c[k].position]++] = {static_cast<std::uint32_t>(f),
-                                                      static_cast<std::uint32_t>(k)};
+                for (const MeshVertex& v : c) {
+                    std::atomic_ref<std::size_t>(start[v.position + 1]).fetch_add(1, std::memory_order_relaxed);
                 }
             });
         }
+    });
+    for (std::size_t p = 0; p < position_count; ++p) start[p + 1] += start[p];
+    Scratch<CornerRef> entries(start[position_count]);
+    {
+        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, face_count, 16384), [&](const auto& r) {
+            for (std::size_t f = r.begin(); f != r.end(); ++f) {
+                corners_of(f, [&](const auto& c) {
+                    for (std::size_t k = 0; k < c.size(); ++k) {
+                        const std::size_t at = std::atomic_ref<std::size_t>(fill[c[k].position])
+                                                   .fetch_add(1, std::memory_order_relaxed);
+                        entries[at] = {static_cast<std::uint32_t>(f), static_cast<std::uint32_t>(k)};
+                    }
+                });
+            }
+        });
     }
 
     // Grouping, position by position. The sums are kept in a scratch list of
     // the running thread and made again once the normals' places are known,
     // which costs less than a sum slot for every corner.
-    std::vector<std::uint32_t> group_of_entry = make_big<std::uint32_t>(entries.size());
+    Scratch<std::uint32_t> group_of_entry(entries.size());
     std::vector<std::uint32_t> group_count = make_big<std::uint32_t>(position_count, 0);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, position_count, 1024), [&](const auto& r) {
         std::vector<Vec3> sums;
         for (std::size_t p = r.begin(); p != r.end(); ++p) {
+            std::sort(entries.data() + start[p], entries.data() + start[p + 1],
+                      [](const CornerRef& a, const CornerRef& b) {
+                          return a.face != b.face ? a.face < b.face : a.corner < b.corner;
+                      });
             sums.clear();
             for (std::size_t e = start[p]; e < start[p + 1]; ++e) {
                 const Vec3 n = normal_of_face[entries[e].face];

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,107 @@ TEST(SmoothNormals, EmptyMesh) {
     MeshData mesh;
     add_smooth_normals(mesh, 0.3);
     EXPECT_TRUE(mesh.normals.empty());
+}
+
+// The grouping rule written one position at a time, in the plainest way.
+void reference_smooth_normals(MeshData& mesh, double tolerance) {
+    const double cos_tol = std::cos(tolerance);
+    auto unit = [](Vec3 v) {
+        const double len = length(v);
+        return len > 0.0 && std::isfinite(len) ? v / len : Vec3{};
+    };
+    std::vector<Vec3> face_normal;
+    auto add_face = [&](auto& corners) {
+        Vec3 n;
+        if (corners.size() == 3) {
+            const Vec3 a = mesh.positions[corners[0].position];
+            n = cross(mesh.positions[corners[1].position] - a, mesh.positions[corners[2].position] - a);
+        } else {
+            for (std::size_t i = 0; i < corners.size(); ++i) {
+                n = n + cross(mesh.positions[corners[i].position],
+                              mesh.positions[corners[(i + 1) % corners.size()].position]);
+            }
+        }
+        face_normal.push_back(unit(n));
+    };
+    std::vector<std::vector<std::pair<MeshVertex*, std::size_t>>> around(mesh.positions.size());
+    std::size_t f = 0;
+    auto collect = [&](auto& corners) {
+        add_face(corners);
+        for (MeshVertex& v : corners) around[v.position].push_back({&v, f});
+        ++f;
+    };
+    for (auto& t : mesh.triangles) collect(t);
+    for (auto& q : mesh.quads) collect(q);
+    for (auto& p : mesh.polygons) collect(p);
+    mesh.normals.clear();
+    for (const auto& list : around) {
+        std::vector<Vec3> sums;
+        std::vector<std::size_t> group;
+        for (const auto& [corner, face] : list) {
+            std::size_t g = 0;
+            while (g < sums.size() && !(dot(unit(sums[g]), face_normal[face]) > cos_tol)) ++g;
+            if (g == sums.size()) sums.emplace_back();
+            sums[g] = sums[g] + face_normal[face];
+            group.push_back(g);
+        }
+        const auto base = static_cast<std::uint32_t>(mesh.normals.size());
+        for (const Vec3& sum : sums) mesh.normals.push_back(unit(sum));
+        for (std::size_t e = 0; e < list.size(); ++e) {
+            list[e].first->normal = base + static_cast<std::uint32_t>(group[e]);
+        }
+    }
+}
+
+TEST(SmoothNormals, LargeMixedMeshMatchesTheRuleTakenInOrder) {
+    std::mt19937_64 rng(42);
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+    constexpr std::uint32_t kSide = 150;
+    MeshData mesh;
+    for (std::uint32_t i = 0; i < kSide; ++i) {
+        for (std::uint32_t j = 0; j < kSide; ++j) {
+            mesh.positions.push_back({i + jitter(rng), j + jitter(rng), jitter(rng)});
+        }
+    }
+    auto near = [&](std::uint32_t i, std::uint32_t j) {
+        return MeshVertex{std::min(i, kSide - 1) * kSide + std::min(j, kSide - 1)};
+    };
+    for (std::uint32_t i = 0; i + 1 < kSide; ++i) {
+        for (std::uint32_t j = 0; j + 1 < kSide; ++j) {
+            switch (rng() % 4) {
+                case 0:
+                    mesh.quads.push_back({near(i, j), near(i + 1, j), near(i + 1, j + 1), near(i, j + 1)});
+                    break;
+                case 1:
+                    // A polygon that passes its first corner twice.
+                    mesh.polygons.push_back(
+                        {near(i, j), near(i + 1, j), near(i, j), near(i + 1, j + 1), near(i, j + 1)});
+                    break;
+                default:
+                    mesh.triangles.push_back({near(i, j), near(i + 1, j), near(i + 1, j + 1)});
+                    mesh.triangles.push_back({near(i, j), near(i + 1, j + 1), near(i, j + 1)});
+                    break;
+            }
+        }
+    }
+    MeshData expected = mesh;
+    reference_smooth_normals(expected, 25 * kDegree);
+    add_smooth_normals(mesh, 25 * kDegree);
+    EXPECT_EQ(mesh.normals, expected.normals);
+    EXPECT_TRUE(mesh.triangles == expected.triangles);
+    EXPECT_TRUE(mesh.quads == expected.quads);
+    EXPECT_TRUE(mesh.polygons == expected.polygons);
+}
+
+TEST(MeshFromTriangles, ManyTrianglesKeepTheirOrder) {
+    std::vector<IndexTriangle> faces;
+    for (std::uint32_t i = 0; i < 100000; ++i) faces.push_back({i, i + 1, i + 2});
+    const MeshData mesh = mesh_from_triangles(std::vector<Vec3>(100002), faces);
+    ASSERT_EQ(mesh.triangles.size(), faces.size());
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        ASSERT_EQ(mesh.triangles[i][0].position, faces[i][0]);
+        ASSERT_EQ(mesh.triangles[i][2].position, faces[i][2]);
+    }
 }
 
 }  // namespace

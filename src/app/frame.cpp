@@ -13,6 +13,8 @@
 #include "app/model_tree.hpp"
 #include "app/navigation.hpp"
 #include "app/scene_building.hpp"
+#include "app/view_capture.hpp"
+#include "app/visibility.hpp"
 #include "loading/env_settings.hpp"
 #include "loading/load.hpp"
 #include "platform/env.hpp"
@@ -75,9 +77,10 @@ void install_model(ViewerState& state, LoadedModel model) {
         state.solid_links.push_back(link);
     }
 
-    // The per-solid pick meshes and welded silhouette meshes join here, built
-    // from the same solids and parts, when the view gains picking and
-    // silhouettes (build_pick_meshes, build_silhouette_meshes).
+    // Copies of the solids' triangles for picking, and their welded meshes
+    // for the outlines of the line modes.
+    state.pick_meshes = build_pick_meshes(model.solids, model.parts);
+    state.silhouette_meshes = build_silhouette_meshes(model.solids, model.parts);
 
     state.nodes = std::move(model.nodes);
     state.selected.reset();
@@ -134,8 +137,7 @@ void apply_ui_command(ViewerState& state, const UiCommand& command) {
                    [&](const Quit&) { state.quit = true; },
                    [&](const Fit&) { fit_view(state); },
                    [&](const ResetView&) { fit_view(state); },
-                   // The capture of the view arrives with the capture module.
-                   [&](const Capture&) {},
+                   [&](const Capture&) { capture_view(state); },
                    [&](const Aspect& c) {
                        state.render_mode = render_mode_from_index(c.index);
                        state.settings.aspect = c.index;
@@ -220,6 +222,33 @@ UiFrameInput ui_frame_input(const ViewerState& state) {
     return in;
 }
 
+void refresh_silhouettes(ViewerState& state) {
+    const Camera& camera = state.scene.camera();
+    SilhouetteKey key{camera.matrix, hidden_set_hash(state.hidden),
+                      silhouettes_on(static_cast<int>(state.render_mode), state.silhouette_meshes.size())};
+    if (state.silhouette_key && *state.silhouette_key == key) return;
+    state.silhouette_key = key;
+    if (!key.on) {
+        if (state.silhouette_object) state.scene.set_visible(*state.silhouette_object, false);
+        return;
+    }
+    const std::vector<Segment> segments = collect_silhouettes(
+        state.silhouette_meshes,
+        [&state](std::size_t j) {
+            return j >= state.solid_links.size() || is_node_visible(state.nodes, state.hidden, state.solid_links[j].node);
+        },
+        silhouette_view_for(camera), silhouette_nudge(state.model_box));
+    if (segments.empty()) {
+        if (state.silhouette_object) state.scene.set_visible(*state.silhouette_object, false);
+        return;
+    }
+    if (state.silhouette_object && state.scene.set_segments(*state.silhouette_object, segments)) {
+        state.scene.set_visible(*state.silhouette_object, true);
+    } else {
+        state.silhouette_object = state.scene.add_segments(segments, state.edge_colour);
+    }
+}
+
 void redraw_frame(ViewerState& state) {
     // A finished load becomes the scene before anything is drawn.
     receive_load(state);
@@ -245,8 +274,18 @@ void redraw_frame(ViewerState& state) {
         place_gizmo(state);
     }
 
-    // The drag-time resolution and the silhouette lines take their place
-    // between the viewport and the drawing once the view has them.
+    // While the view moves (a button held, or a wheel step's deadline ahead)
+    // it is drawn smaller and stretched; the first still frame is full size.
+    const bool moving = state.left_down || state.middle_down ||
+                        (state.interaction_deadline && start < *state.interaction_deadline);
+    const bool always = !moving && drag_always();
+    const ResolutionStep resolution =
+        update_render_resolution(state.drag, moving, always, {state.viewport.width, state.viewport.height});
+    const bool reduced_frame = state.drag.reduced;
+
+    // The outline of curved solids in the line modes, only when the camera,
+    // the hidden set or the on/off state changed.
+    refresh_silhouettes(state);
 
     // The surface follows the window's size.
     bool drawn = false;
@@ -257,10 +296,25 @@ void redraw_frame(ViewerState& state) {
             state.surface_size = {width, height};
         }
     }
-    // The 3D view, the interface painted over it, the presentation.
-    if (state.surface_size.first != 0) {
-        auto presented = state.device.present(state.scene, state.surface,
-                                              [&state](void* commands) { paint_ui(state.ui, commands); });
+    // The picture the 3D view is drawn into, at this frame's render size.
+    const PixelSize render_size = resolution.render_size;
+    if (!state.downscale_target || state.downscale_target->width() != render_size.width ||
+        state.downscale_target->height() != render_size.height) {
+        state.downscale_target.reset();
+        auto target = state.device.create_target(render_size.width, render_size.height, state.msaa,
+                                                 TargetFormat::Bgra8Unorm);
+        if (target) {
+            state.downscale_target = std::move(*target);
+        } else {
+            log_for("morvex").error("{}", target.error());
+        }
+    }
+    // The 3D view stretched over the viewport, the interface painted over it, the presentation.
+    if (state.surface_size.first != 0 && state.downscale_target) {
+        const PixelRect viewport{state.viewport.x, state.viewport.y, state.viewport.width, state.viewport.height};
+        auto presented = state.device.present_stretched(state.scene, *state.downscale_target, state.surface, viewport,
+                                                        state.scene.background(),
+                                                        [&state](void* commands) { paint_ui(state.ui, commands); });
         if (!presented) log_for("morvex").error("{}", presented.error());
         drawn = presented && *presented;
     }
@@ -271,6 +325,11 @@ void redraw_frame(ViewerState& state) {
     const auto now = ViewerClock::now();
     const double ms = std::chrono::duration<double, std::milli>(now - start).count();
     state.frame_ms = state.frame_ms == 0.0 ? ms : 0.1 * ms + 0.9 * state.frame_ms;
+
+    // A slow reduced frame lowers the next ones' resolution a step further.
+    raise_level_after_frame(state.drag, reduced_frame, ms);
+    // Entering or leaving reduced drawing: let the GPU finish with the old picture.
+    if (resolution.changed) (void)state.device.wait_idle();
 
     // A wheel step's deadline that has passed is over.
     if (state.interaction_deadline && now >= *state.interaction_deadline) state.interaction_deadline.reset();

@@ -27,6 +27,10 @@ void install_model(ViewerState& state, LoadedModel model);
 // scene stays as it was.
 void report_load_error(ViewerState& state, std::string_view display_name, std::string_view error);
 
+// Recomputes the silhouette lines when the camera, the hidden set or their
+// on/off state changed since the last time, and shows or hides their object.
+void refresh_silhouettes(ViewerState& state);
+
 // One command's effect on the viewer.
 void apply_ui_command(ViewerState& state, const UiCommand& command);
 

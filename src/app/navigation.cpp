@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "app/file_opening.hpp"
+#include "app/view_capture.hpp"
+#include "app/visibility.hpp"
 #include "app/scene_building.hpp"
 #include "app/viewer_input.hpp"
 #include "platform/logging.hpp"
@@ -38,6 +40,33 @@ void update_camera(ViewerState& state, const Mat4& matrix, ProjectionKind kind) 
 
 void update_camera(ViewerState& state, const Mat4& matrix) {
     update_camera(state, matrix, state.scene.camera().kind);
+}
+
+// A click without drag at (x, y): the nearest visible solid under it selects
+// its tree node and unfolds the path to it; empty space, or a solid outside
+// the tree, clears the selection. A click outside the view changes nothing.
+void pick_at(ViewerState& state, double x, double y) {
+    const ViewportPx& vp = state.viewport;
+    const auto point = click_in_viewport(x, y, vp.x, vp.y, vp.width, vp.height);
+    if (!point) return;
+    const Camera& camera = state.scene.camera();
+    const PickProjection projection{camera.kind, state.extent, state.fovy};
+    const double aspect = static_cast<double>(vp.width) / static_cast<double>(vp.height);
+    const PickRay ray = pick_ray(camera.matrix, projection, aspect, point->x, point->y);
+    const auto hit = pick_parts(ray, state.pick_meshes, [&state](std::size_t i) {
+        return is_node_visible(state.nodes, state.hidden, state.pick_meshes[i].node);
+    });
+    const std::optional<std::size_t> node = hit ? state.pick_meshes[*hit].node : std::nullopt;
+    if (!node) {
+        state.scroll_to.reset();
+        state.selected.reset();
+        return;
+    }
+    log_for("morvex").debug("picked {}", *node < state.nodes.size() ? std::string_view(state.nodes[*node].name)
+                                                                     : std::string_view("?"));
+    unfold_ancestors(state.nodes, state.collapsed, *node);
+    state.scroll_to = *node;
+    state.selected = *node;
 }
 
 }  // namespace
@@ -80,6 +109,7 @@ bool on_mouse_button(ViewerState& state, bool pressed, MouseButton button) {
             return false;
         }
         state.left_down = false;
+        if (!state.dragged && state.cursor) pick_at(state, state.cursor->x, state.cursor->y);
         state.press_pos.reset();
         state.drag_last.reset();
         state.redraw = true;
@@ -148,6 +178,7 @@ bool on_key(ViewerState& state, KeyInput key) {
             update_title(state);
             log_for("morvex").info("render mode: {}", render_mode_log_name(state.render_mode));
             return false;
+        case KeyAction::Capture: capture_view(state); return false;
         case KeyAction::Quit: return true;
         case KeyAction::None: return false;
     }

@@ -56,6 +56,10 @@ void clear_model(ViewerState& state) {
     state.bodies.clear();
     state.edge_objects.clear();
     state.solid_links.clear();
+    state.pick_meshes.clear();
+    state.silhouette_meshes.clear();
+    state.silhouette_object.reset();
+    state.silhouette_key.reset();
     state.nodes.clear();
     state.hidden.clear();
 }
@@ -83,6 +87,7 @@ void apply_aspect(ViewerState& state) {
     const Rgb line = edge_line_colour(state.render_mode, state.settings.background);
     state.edge_colour = {line.r, line.g, line.b, 1.0};
     for (ObjectId edges : state.edge_objects) state.scene.set_line_colour(edges, state.edge_colour);
+    if (state.silhouette_object) state.scene.set_line_colour(*state.silhouette_object, state.edge_colour);
 
     const SceneVisibility shown = scene_visibility(state.solid_links, state.nodes, state.hidden, state.bodies.size(),
                                                    state.edge_objects.size(), look.faces_drawn, look.edges_drawn);

@@ -28,9 +28,20 @@ KeyAction key_action(int glfw_key) {
         case GLFW_KEY_O: return KeyAction::Open;
         case GLFW_KEY_P: return KeyAction::Projection;
         case GLFW_KEY_SPACE: return KeyAction::NextRenderMode;
+        case GLFW_KEY_S: return KeyAction::Capture;
         case GLFW_KEY_ESCAPE: return KeyAction::Quit;
         default: return KeyAction::None;
     }
+}
+
+std::optional<ClickPoint> click_in_viewport(double x, double y, std::uint32_t left, std::uint32_t top,
+                                            std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0) return std::nullopt;
+    const double lx = x - static_cast<double>(left);
+    const double ly = y - static_cast<double>(top);
+    // Written so that NaN falls outside.
+    if (!(lx >= 0.0 && lx < width && ly >= 0.0 && ly < height)) return std::nullopt;
+    return ClickPoint{2.0 * lx / width - 1.0, 1.0 - 2.0 * ly / height};
 }
 
 bool beyond_click_distance(double press_x, double press_y, double x, double y) {

@@ -25,8 +25,18 @@ MsaaChoice choose_msaa(std::optional<std::string_view> value);
 
 // What a key does, by its physical position (GLFW key codes name positions
 // after the US layout, so an AZERTY keyboard fits with the key labelled Q).
-enum class KeyAction { None, Fit, Open, Projection, NextRenderMode, Quit };
+enum class KeyAction { None, Fit, Open, Projection, NextRenderMode, Capture, Quit };
 KeyAction key_action(int glfw_key);
+
+// Where a click at (x, y) in window pixels lands in a viewport (left, top,
+// width, height in pixels), in normalised device coordinates (-1 to 1, y
+// up); none when the viewport has no area or the point lies outside it.
+struct ClickPoint {
+    double x = 0.0;
+    double y = 0.0;
+};
+std::optional<ClickPoint> click_in_viewport(double x, double y, std::uint32_t left, std::uint32_t top,
+                                            std::uint32_t width, std::uint32_t height);
 
 // A left press becomes a drag (not a click) once the cursor has moved more
 // than 3 pixels away from where it went down.

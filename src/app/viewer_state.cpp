@@ -105,11 +105,15 @@ std::expected<ViewerState, std::string> create_viewer_state(GLFWwindow* window) 
         state.msaa = 1;
     }
     log.info("multisampling: {}x", state.msaa);
+    // MORVEX_DRAG_SCALE is looked at once, here: it fixes the drag level.
+    state.drag = make_drag_resolution();
     int width = 1;
     int height = 1;
     glfwGetFramebufferSize(window, &width, &height);
+    // The 3D view is multisampled in its own picture and stretched into the
+    // window, so the window's images need one sample only.
     auto surface = state.device.create_window_target(static_cast<std::uint32_t>(std::max(width, 1)),
-                                                     static_cast<std::uint32_t>(std::max(height, 1)), state.msaa);
+                                                     static_cast<std::uint32_t>(std::max(height, 1)), 1);
     if (!surface) return std::unexpected(surface.error());
     state.surface = std::move(*surface);
     state.surface_size = {state.surface.width(), state.surface.height()};

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "app/loader.hpp"
+#include "app/pick.hpp"
+#include "app/resolution.hpp"
+#include "app/silhouette.hpp"
 #include "app/render_mode.hpp"
 #include "app/settings.hpp"
 #include "app/visibility.hpp"
@@ -47,11 +50,21 @@ struct ViewerState {
     RenderDevice device;
     WindowTarget surface;
     Scene scene;
+    // The 3D view is drawn into this picture at its render size, then
+    // stretched over the viewport; remade when the render size changes.
+    std::optional<RenderTarget> downscale_target;
     // After the GPU objects, so that it goes before them.
     UiLayer ui;
     std::vector<Body> bodies;             // two per part drawn from both sides
     std::vector<ObjectId> edge_objects;   // feature edges, one object per solid with edges
     std::vector<SolidLink> solid_links;   // one per loaded solid
+    std::vector<PickMesh> pick_meshes;    // one per loaded solid
+    std::vector<SilhouetteMesh> silhouette_meshes;  // one per loaded solid
+    // What the silhouettes were last drawn for; none until they are first
+    // computed for the model in the scene.
+    std::optional<SilhouetteKey> silhouette_key;
+    std::optional<ObjectId> silhouette_object;  // the one line object of every solid's outline
+    DragResolution drag;                  // drag-time resolution: level, fixed, reduced
     std::vector<AssemblyNode> nodes;      // the loaded model's tree
     std::set<std::size_t> hidden;         // nodes the user hid
     std::string model_name;               // empty before the first load

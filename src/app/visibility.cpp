@@ -15,6 +15,15 @@ bool is_node_visible(std::span<const AssemblyNode> nodes, const std::set<std::si
     return true;
 }
 
+void unfold_ancestors(std::span<const AssemblyNode> nodes, std::set<std::size_t>& collapsed, std::size_t node) {
+    if (node >= nodes.size()) return;
+    std::optional<std::size_t> current = nodes[node].parent;
+    for (std::size_t steps = 0; current && *current < nodes.size() && steps < nodes.size(); ++steps) {
+        collapsed.erase(*current);
+        current = nodes[*current].parent;
+    }
+}
+
 SceneVisibility scene_visibility(std::span<const SolidLink> links, std::span<const AssemblyNode> nodes,
                                  const std::set<std::size_t>& hidden, std::size_t body_count,
                                  std::size_t edge_object_count, bool faces_drawn, bool edges_drawn) {

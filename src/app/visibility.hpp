@@ -28,6 +28,11 @@ struct SolidLink {
 bool is_node_visible(std::span<const AssemblyNode> nodes, const std::set<std::size_t>& hidden,
                      std::optional<std::size_t> node);
 
+// Takes every ancestor of `node` (from its parent up to a root) out of the
+// folded set, so that the path to it is open; the walk stops at an index not
+// below the node count.
+void unfold_ancestors(std::span<const AssemblyNode> nodes, std::set<std::size_t>& collapsed, std::size_t node);
+
 // What the scene shows of its bodies and edge objects for a look: a body
 // is shown when faces are drawn and its solid is visible, an edge object when
 // edges are drawn and its solid is visible. Bodies and edge objects that no

@@ -11,6 +11,7 @@
 // is an off-screen colour texture with depth and optional multisampling; a
 // window target with a swapchain draws through the same recording path.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -102,6 +103,17 @@ struct Material {
 };
 
 using ObjectId = std::uint64_t;
+
+// A rectangle of an image in pixels, from its top-left corner.
+struct PixelRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// A straight line piece between two points.
+using LineSegment = std::array<Vec3, 2>;
 
 enum class TargetFormat { Rgba8Unorm, Bgra8Unorm };
 
@@ -197,6 +209,13 @@ public:
     // One line object holding every polyline (segments between consecutive points).
     ObjectId add_lines(std::span<const Polyline> polylines, Rgba colour,
                        const Mat4& model = Mat4::identity());
+    // One line object of separate segments (two points each), without the
+    // cost of a polyline per segment.
+    ObjectId add_segments(std::span<const LineSegment> segments, Rgba colour,
+                          const Mat4& model = Mat4::identity());
+    // Gives a line object new segments in place (same identifier, colour,
+    // visibility and model matrix); waits for the frames still drawing it.
+    bool set_segments(ObjectId id, std::span<const LineSegment> segments);
 
     bool remove(ObjectId id);
     void clear();
@@ -274,6 +293,19 @@ public:
     // The same, then a second pass over the rendered image in which `overlay`
     // records its drawing, before the image is presented.
     std::expected<bool, std::string> present(Scene& scene, WindowTarget& target, const OverlayRecorder& overlay);
+    // Renders the scene into `picture` (whose size is the 3D view's render
+    // size), then draws the window's next image: cleared to `clear`, the
+    // picture stretched with linear filtering over `viewport`, the overlay
+    // over it; then presents. `picture` must have the scene's sample count.
+    // Results as for present.
+    std::expected<bool, std::string> present_stretched(Scene& scene, RenderTarget& picture, WindowTarget& target,
+                                                       PixelRect viewport, Rgba clear,
+                                                       const OverlayRecorder& overlay);
+    // The same stretching blit between two off-screen targets: `destination`
+    // is cleared to `clear` and the last picture rendered into `source` is
+    // drawn stretched over `rect`. Waits for the GPU.
+    std::expected<void, std::string> stretch(RenderTarget& source, RenderTarget& destination, PixelRect rect,
+                                             Rgba clear);
     // Renders once and reads the image back.
     std::expected<std::vector<std::uint8_t>, std::string> render_to_buffer(Scene& scene,
                                                                           RenderTarget& target);
@@ -285,6 +317,11 @@ public:
     struct Impl;
 
 private:
+    // One window frame: the scene straight into the window's image, or into
+    // `picture` and then stretched over `viewport`; the overlay; presentation.
+    std::expected<bool, std::string> present_frame(Scene& scene, WindowTarget& target, const OverlayRecorder& overlay,
+                                                   RenderTarget* picture, PixelRect viewport, Rgba clear);
+
     std::shared_ptr<Impl> impl_;
 };
 

@@ -36,6 +36,14 @@ const std::uint32_t kLinesVert[] = {
 const std::uint32_t kLinesFrag[] = {
 #include "shaders/lines.frag.inc"
 };
+const std::uint32_t kDownscaleVert[] = {
+#include "shaders/downscale.vert.inc"
+};
+const std::uint32_t kDownscaleFrag[] = {
+#include "shaders/downscale.frag.inc"
+};
+// Pictures that can be stretched at the same time (one descriptor set each).
+constexpr std::uint32_t kMaxStretchedPictures = 64;
 
 constexpr std::uint32_t kFramesInFlight = 2;
 constexpr std::uint32_t kMaxLights = 255;
@@ -99,6 +107,7 @@ using UniqueFence = DeviceHandle<VkFence, vkDestroyFence>;
 using UniqueMemory = DeviceHandle<VkDeviceMemory, vkFreeMemory>;
 using UniqueSemaphore = DeviceHandle<VkSemaphore, vkDestroySemaphore>;
 using UniqueSwapchain = DeviceHandle<VkSwapchainKHR, vkDestroySwapchainKHR>;
+using UniqueSampler = DeviceHandle<VkSampler, vkDestroySampler>;
 
 class UniqueInstance {
 public:
@@ -435,6 +444,14 @@ struct PipelineSet {
     UniqueRenderPass present_pass;
 };
 
+// The stretching blit into images of one format, ending in one layout: a
+// pass of one colour attachment of one sample, cleared, and the pipeline
+// that draws the full-viewport triangle in it.
+struct BlitPipeline {
+    UniqueRenderPass pass;
+    UniquePipeline pipeline;
+};
+
 struct FrameSlot {
     VkCommandBuffer commands = VK_NULL_HANDLE;
     UniqueFence fence;
@@ -473,6 +490,14 @@ struct RenderDevice::Impl {
     UniqueDescriptorPool descriptor_pool;
     UniqueShaderModule faces_vert, faces_frag, lines_vert, lines_frag;
     std::map<std::pair<VkFormat, std::uint32_t>, PipelineSet> pipelines;
+    // The downscale blit: its shaders, the linear sampler, the layout of its
+    // one set (picture, sampler) and the pool its sets come from.
+    UniqueShaderModule downscale_vert, downscale_frag;
+    UniqueSampler downscale_sampler;
+    UniqueDescriptorSetLayout downscale_set_layout;
+    UniquePipelineLayout downscale_layout;
+    UniqueDescriptorPool downscale_pool;
+    std::map<std::pair<VkFormat, VkImageLayout>, BlitPipeline> blit_pipelines;
     std::array<FrameSlot, kFramesInFlight> frames;
     std::uint32_t next_frame = 0;
 
@@ -485,6 +510,13 @@ struct RenderDevice::Impl {
             f.image_ready.reset();
         }
         pipelines.clear();
+        blit_pipelines.clear();
+        downscale_pool.reset();
+        downscale_layout.reset();
+        downscale_set_layout.reset();
+        downscale_sampler.reset();
+        downscale_vert.reset();
+        downscale_frag.reset();
         faces_vert.reset();
         faces_frag.reset();
         lines_vert.reset();
@@ -637,6 +669,8 @@ struct RenderDevice::Impl {
     }
 
     std::expected<PipelineSet*, std::string> pipeline_set(VkFormat format, std::uint32_t samples);
+    std::expected<BlitPipeline*, std::string> blit_pipeline(VkFormat format, VkImageLayout final_layout);
+    std::expected<void, std::string> init_downscale();
     std::expected<void, std::string> init(const RenderDeviceOptions& options);
 };
 
@@ -865,7 +899,193 @@ std::expected<UniquePipeline, std::string> make_pipeline(VkDevice device, VkPipe
     return UniquePipeline(device, pipeline);
 }
 
+// The pass of the stretching blit: the whole image is cleared, then the
+// picture is drawn into the viewport; it ends in `final_layout`. Compatible
+// with the overlay pass, so the window's overlay framebuffers serve it too.
+std::expected<UniqueRenderPass, std::string> make_blit_pass(VkDevice device, VkFormat colour,
+                                                            VkImageLayout final_layout) {
+    VkAttachmentDescription c{};
+    c.format = colour;
+    c.samples = VK_SAMPLE_COUNT_1_BIT;
+    c.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    c.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    c.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    c.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    c.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    c.finalLayout = final_layout;
+    VkAttachmentReference colour_ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &colour_ref;
+    std::array<VkSubpassDependency, 2> deps{};
+    // Earlier work on the image (a read-back, the previous frame) is over,
+    // and the window's image is ready (its semaphore waits at this stage).
+    deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
+    deps[0].dstSubpass = 0;
+    deps[0].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
+    deps[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    deps[0].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT;
+    deps[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    // What follows (the overlay pass, or a copy for a read-back) sees the result.
+    deps[1].srcSubpass = 0;
+    deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
+    deps[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    deps[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    deps[1].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
+    deps[1].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
+                            VK_ACCESS_TRANSFER_READ_BIT;
+    VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+    info.attachmentCount = 1;
+    info.pAttachments = &c;
+    info.subpassCount = 1;
+    info.pSubpasses = &subpass;
+    info.dependencyCount = static_cast<std::uint32_t>(deps.size());
+    info.pDependencies = deps.data();
+    VkRenderPass pass = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateRenderPass(device, &info, nullptr, &pass); r != VK_SUCCESS) {
+        return std::unexpected(vk_error("creating a render pass", r));
+    }
+    return UniqueRenderPass(device, pass);
+}
+
+// No vertex buffers, a triangle list, no depth, one sample, written without blending.
+std::expected<UniquePipeline, std::string> make_blit_pipeline(VkDevice device, VkPipelineLayout layout,
+                                                              VkRenderPass pass, VkShaderModule vert,
+                                                              VkShaderModule frag) {
+    VkPipelineShaderStageCreateInfo stages[2]{};
+    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = vert;
+    stages[0].pName = "main";
+    stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = frag;
+    stages[1].pName = "main";
+    VkPipelineVertexInputStateCreateInfo vertex_input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+    VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    VkPipelineColorBlendAttachmentState blend_attachment{};
+    blend_attachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                                      VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    blend.attachmentCount = 1;
+    blend.pAttachments = &blend_attachment;
+    VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+    dynamic.dynamicStateCount = 2;
+    dynamic.pDynamicStates = dynamic_states;
+    VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &vertex_input;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = layout;
+    info.renderPass = pass;
+    info.subpass = 0;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
+        r != VK_SUCCESS) {
+        return std::unexpected(vk_error("creating a pipeline", r));
+    }
+    return UniquePipeline(device, pipeline);
+}
+
 }  // namespace
+
+std::expected<BlitPipeline*, std::string> RenderDevice::Impl::blit_pipeline(VkFormat format,
+                                                                           VkImageLayout final_layout) {
+    const auto key = std::make_pair(format, final_layout);
+    if (auto it = blit_pipelines.find(key); it != blit_pipelines.end()) return &it->second;
+    BlitPipeline blit;
+    auto pass = make_blit_pass(dev(), format, final_layout);
+    if (!pass) return std::unexpected(pass.error());
+    auto pipeline = make_blit_pipeline(dev(), downscale_layout.get(), pass->get(), downscale_vert.get(),
+                                       downscale_frag.get());
+    if (!pipeline) return std::unexpected(pipeline.error());
+    blit.pass = std::move(*pass);
+    blit.pipeline = std::move(*pipeline);
+    return &blit_pipelines.emplace(key, std::move(blit)).first->second;
+}
+
+std::expected<void, std::string> RenderDevice::Impl::init_downscale() {
+    VkDevice d = dev();
+    auto vert = make_shader(kDownscaleVert);
+    if (!vert) return std::unexpected(vert.error());
+    auto frag = make_shader(kDownscaleFrag);
+    if (!frag) return std::unexpected(frag.error());
+    downscale_vert = std::move(*vert);
+    downscale_frag = std::move(*frag);
+
+    // Linear both ways, nearest between mip levels, clamped at the edges.
+    VkSamplerCreateInfo sampler_info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    sampler_info.magFilter = VK_FILTER_LINEAR;
+    sampler_info.minFilter = VK_FILTER_LINEAR;
+    sampler_info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    sampler_info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    sampler_info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    sampler_info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    sampler_info.maxLod = 0.0f;
+    VkSampler sampler = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateSampler(d, &sampler_info, nullptr, &sampler); r != VK_SUCCESS) {
+        return std::unexpected(vk_error("creating a sampler", r));
+    }
+    downscale_sampler = UniqueSampler(d, sampler);
+
+    std::array<VkDescriptorSetLayoutBinding, 2> bindings{};
+    bindings[0].binding = 0;
+    bindings[0].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    bindings[0].descriptorCount = 1;
+    bindings[0].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    bindings[1].binding = 1;
+    bindings[1].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+    bindings[1].descriptorCount = 1;
+    bindings[1].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    set_info.bindingCount = static_cast<std::uint32_t>(bindings.size());
+    set_info.pBindings = bindings.data();
+    VkDescriptorSetLayout dsl = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateDescriptorSetLayout(d, &set_info, nullptr, &dsl); r != VK_SUCCESS) {
+        return std::unexpected(vk_error("creating a descriptor set layout", r));
+    }
+    downscale_set_layout = UniqueDescriptorSetLayout(d, dsl);
+    VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layout_info.setLayoutCount = 1;
+    layout_info.pSetLayouts = &dsl;
+    VkPipelineLayout pl = VK_NULL_HANDLE;
+    if (VkResult r = vkCreatePipelineLayout(d, &layout_info, nullptr, &pl); r != VK_SUCCESS) {
+        return std::unexpected(vk_error("creating a pipeline layout", r));
+    }
+    downscale_layout = UniquePipelineLayout(d, pl);
+    std::array<VkDescriptorPoolSize, 2> sizes{{{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kMaxStretchedPictures},
+                                               {VK_DESCRIPTOR_TYPE_SAMPLER, kMaxStretchedPictures}}};
+    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+    pool_info.maxSets = kMaxStretchedPictures;
+    pool_info.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
+    pool_info.pPoolSizes = sizes.data();
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateDescriptorPool(d, &pool_info, nullptr, &pool); r != VK_SUCCESS) {
+        return std::unexpected(vk_error("creating a descriptor pool", r));
+    }
+    downscale_pool = UniqueDescriptorPool(d, pool);
+    return {};
+}
 
 std::expected<PipelineSet*, std::string> RenderDevice::Impl::pipeline_set(VkFormat format,
                                                                           std::uint32_t samples) {
@@ -1137,7 +1357,7 @@ std::expected<void, std::string> RenderDevice::Impl::init(const RenderDeviceOpti
         write.pBufferInfo = &buffer_info;
         vkUpdateDescriptorSets(d, 1, &write, 0, nullptr);
     }
-    return {};
+    return init_downscale();
 }
 
 // ---------------------------------------------------------------------------
@@ -1155,9 +1375,48 @@ struct RenderTarget::Impl {
     UniqueFramebuffer framebuffer;
     PipelineSet* pipelines = nullptr;
     bool rendered = false;
+    // Joins the resolved image and the linear sampler for the stretching
+    // blit; made the first time the target is stretched.
+    VkDescriptorSet picture_set = VK_NULL_HANDLE;
 
     ~Impl() {
-        if (device) (void)device->wait_frames();
+        if (!device) return;
+        (void)device->wait_frames();
+        if (picture_set != VK_NULL_HANDLE) {
+            vkFreeDescriptorSets(device->dev(), device->downscale_pool.get(), 1, &picture_set);
+        }
+    }
+
+    std::expected<VkDescriptorSet, std::string> picture_descriptors() {
+        if (picture_set != VK_NULL_HANDLE) return picture_set;
+        auto& dev = *device;
+        VkDescriptorSetLayout layout = dev.downscale_set_layout.get();
+        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        alloc.descriptorPool = dev.downscale_pool.get();
+        alloc.descriptorSetCount = 1;
+        alloc.pSetLayouts = &layout;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        if (VkResult r = vkAllocateDescriptorSets(dev.dev(), &alloc, &set); r != VK_SUCCESS) {
+            return std::unexpected(vk_error("allocating a descriptor set", r));
+        }
+        VkDescriptorImageInfo image_info{VK_NULL_HANDLE, resolved.view.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        VkDescriptorImageInfo sampler_info{dev.downscale_sampler.get(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+        std::array<VkWriteDescriptorSet, 2> writes{};
+        writes[0].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        writes[0].dstSet = set;
+        writes[0].dstBinding = 0;
+        writes[0].descriptorCount = 1;
+        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+        writes[0].pImageInfo = &image_info;
+        writes[1].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        writes[1].dstSet = set;
+        writes[1].dstBinding = 1;
+        writes[1].descriptorCount = 1;
+        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+        writes[1].pImageInfo = &sampler_info;
+        vkUpdateDescriptorSets(dev.dev(), static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+        picture_set = set;
+        return set;
     }
 };
 
@@ -1334,6 +1593,63 @@ ObjectId Scene::add_lines(std::span<const Polyline> polylines, Rgba colour, cons
     s.index[obj.id] = s.objects.size();
     s.objects.push_back(std::move(obj));
     return s.objects.back().id;
+}
+
+namespace {
+
+void write_segment_vertices(std::span<const LineSegment> segments, std::span<float> points,
+                            std::span<std::uint32_t> indices) {
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            const Vec3& p = segments[i][k];
+            points[6 * i + 3 * k + 0] = static_cast<float>(p.x);
+            points[6 * i + 3 * k + 1] = static_cast<float>(p.y);
+            points[6 * i + 3 * k + 2] = static_cast<float>(p.z);
+            indices[2 * i + k] = static_cast<std::uint32_t>(2 * i + k);
+        }
+    }
+}
+
+// Stages the segments as the object's next geometry; its index count is 0
+// when the staging memory could not be had.
+void stage_segments(Scene::Impl& s, SceneObject& obj, std::span<const LineSegment> segments) {
+    obj.index_count = 0;
+    const std::size_t points = 2 * segments.size();
+    if (auto copy = s.reserve(obj.id, points * 3 * sizeof(float), points * 4)) {
+        write_segment_vertices(
+            segments, std::span(reinterpret_cast<float*>(s.staged(*copy, copy->vertex_offset)), points * 3),
+            std::span(reinterpret_cast<std::uint32_t*>(s.staged(*copy, copy->index_offset)), points));
+        obj.index_count = static_cast<std::uint32_t>(points);
+        s.pending.push_back(*copy);
+    }
+}
+
+}  // namespace
+
+ObjectId Scene::add_segments(std::span<const LineSegment> segments, Rgba colour, const Mat4& model) {
+    auto& s = *impl_;
+    SceneObject obj;
+    obj.id = s.next_id++;
+    obj.is_lines = true;
+    obj.model = model;
+    obj.line_colour = colour;
+    stage_segments(s, obj, segments);
+    s.index[obj.id] = s.objects.size();
+    s.objects.push_back(std::move(obj));
+    return s.objects.back().id;
+}
+
+bool Scene::set_segments(ObjectId id, std::span<const LineSegment> segments) {
+    auto& s = *impl_;
+    SceneObject* obj = s.find(id);
+    if (obj == nullptr || !obj->is_lines) return false;
+    // A frame in flight may still read the old buffers, which the next flush replaces.
+    (void)s.device->wait_frames();
+    std::erase_if(s.pending, [id](const auto& p) { return p.id == id; });
+    stage_segments(s, *obj, segments);
+    // Until the flush the object draws nothing rather than mixing old buffers with the new count.
+    obj->uploaded = false;
+    return true;
 }
 
 bool Scene::remove(ObjectId id) {
@@ -1639,6 +1955,63 @@ void record_scene(RenderDevice::Impl& dev, const Scene::Impl& scene, VkCommandBu
     vkCmdEndRenderPass(cmd);
 }
 
+// Records the stretching blit: the destination image (behind `framebuffer`,
+// `width` × `height`) is cleared to `clear`, then the picture (an image in
+// the layout for copying out, as the scene's pass leaves it) is drawn over
+// `rect` with the linear sampler. The picture is handed back in its layout.
+void record_stretch(VkCommandBuffer cmd, VkPipelineLayout layout, const BlitPipeline& blit, VkImage picture,
+                    VkDescriptorSet picture_set, VkFramebuffer framebuffer, std::uint32_t width,
+                    std::uint32_t height, PixelRect rect, Rgba clear) {
+    VkImageMemoryBarrier to_read{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    to_read.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT;
+    to_read.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    to_read.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    to_read.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    to_read.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    to_read.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    to_read.image = picture;
+    to_read.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+                         VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1, &to_read);
+
+    VkClearValue clear_value{};
+    clear_value.color = {{static_cast<float>(clear.r), static_cast<float>(clear.g), static_cast<float>(clear.b),
+                          static_cast<float>(clear.a)}};
+    VkRenderPassBeginInfo rp{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+    rp.renderPass = blit.pass.get();
+    rp.framebuffer = framebuffer;
+    rp.renderArea = {{0, 0}, {width, height}};
+    rp.clearValueCount = 1;
+    rp.pClearValues = &clear_value;
+    vkCmdBeginRenderPass(cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
+    // The part of the rectangle inside the image; the viewport keeps the
+    // whole rectangle so the picture is not squeezed at an edge.
+    const std::uint32_t x0 = std::min(rect.x, width);
+    const std::uint32_t y0 = std::min(rect.y, height);
+    const std::uint32_t x1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{rect.x} + rect.width, width));
+    const std::uint32_t y1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{rect.y} + rect.height, height));
+    if (x1 > x0 && y1 > y0) {
+        VkViewport viewport{static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.width),
+                            static_cast<float>(rect.height), 0.0f, 1.0f};
+        VkRect2D scissor{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)}, {x1 - x0, y1 - y0}};
+        vkCmdSetViewport(cmd, 0, 1, &viewport);
+        vkCmdSetScissor(cmd, 0, 1, &scissor);
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, blit.pipeline.get());
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &picture_set, 0, nullptr);
+        vkCmdDraw(cmd, 3, 1, 0, 0);
+    }
+    vkCmdEndRenderPass(cmd);
+
+    VkImageMemoryBarrier back = to_read;
+    back.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    back.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    back.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    back.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                         VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0,
+                         nullptr, 0, nullptr, 1, &back);
+}
+
 void write_frame_uniforms(FrameSlot& frame, const Scene::Impl& s, std::uint32_t width, std::uint32_t height) {
     // Frame uniforms. The camera maths stays in doubles until this point: the
     // view is the inverse of the camera's transform, the projection gets the
@@ -1727,6 +2100,42 @@ std::expected<std::vector<std::uint8_t>, std::string> RenderDevice::render_to_bu
                                                                                     RenderTarget& target) {
     if (auto r = render(scene, target); !r) return std::unexpected(r.error());
     return target.read_back();
+}
+
+std::expected<void, std::string> RenderDevice::stretch(RenderTarget& source, RenderTarget& destination,
+                                                      PixelRect rect, Rgba clear) {
+    if (!source.impl_ || !destination.impl_) return std::unexpected(std::string("the render target is empty"));
+    auto& dev = *impl_;
+    auto& src = *source.impl_;
+    auto& dst = *destination.impl_;
+    if (src.device != impl_ || dst.device != impl_) {
+        return std::unexpected(std::string("the targets belong to another device"));
+    }
+    if (!src.rendered) return std::unexpected(std::string("nothing was rendered into the target"));
+    auto blit = dev.blit_pipeline(vk_format(dst.format), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    if (!blit) return std::unexpected(blit.error());
+    auto set = src.picture_descriptors();
+    if (!set) return std::unexpected(set.error());
+    VkImageView view = dst.resolved.view.get();
+    VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+    fb.renderPass = (*blit)->pass.get();
+    fb.attachmentCount = 1;
+    fb.pAttachments = &view;
+    fb.width = dst.width;
+    fb.height = dst.height;
+    fb.layers = 1;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateFramebuffer(dev.dev(), &fb, nullptr, &framebuffer); r != VK_SUCCESS) {
+        return std::unexpected(vk_error("creating a framebuffer", r));
+    }
+    UniqueFramebuffer owned(dev.dev(), framebuffer);
+    auto done = dev.submit_and_wait([&](VkCommandBuffer cmd) {
+        record_stretch(cmd, dev.downscale_layout.get(), **blit, src.resolved.image.get(), *set, framebuffer,
+                       dst.width, dst.height, rect, clear);
+    });
+    if (!done) return std::unexpected(done.error());
+    dst.rendered = true;
+    return {};
 }
 
 std::expected<void, std::string> RenderDevice::wait_idle() { return impl_->wait_frames(); }
@@ -1982,15 +2391,39 @@ std::expected<bool, std::string> RenderDevice::present(Scene& scene, WindowTarge
 
 std::expected<bool, std::string> RenderDevice::present(Scene& scene, WindowTarget& target,
                                                        const OverlayRecorder& overlay) {
+    return present_frame(scene, target, overlay, nullptr, {}, {});
+}
+
+std::expected<bool, std::string> RenderDevice::present_stretched(Scene& scene, RenderTarget& picture,
+                                                                 WindowTarget& target, PixelRect viewport,
+                                                                 Rgba clear, const OverlayRecorder& overlay) {
+    if (!picture.impl_) return std::unexpected(std::string("the render target is empty"));
+    return present_frame(scene, target, overlay, &picture, viewport, clear);
+}
+
+std::expected<bool, std::string> RenderDevice::present_frame(Scene& scene, WindowTarget& target,
+                                                             const OverlayRecorder& overlay, RenderTarget* picture,
+                                                             PixelRect viewport, Rgba clear) {
     if (!scene.impl_ || !target.impl_) return std::unexpected(std::string("nothing to render"));
     auto& dev = *impl_;
     auto& s = *scene.impl_;
     auto& t = *target.impl_;
-    if (s.device != impl_ || t.device != impl_) {
+    RenderTarget::Impl* p = picture != nullptr ? picture->impl_.get() : nullptr;
+    if (s.device != impl_ || t.device != impl_ || (p != nullptr && p->device != impl_)) {
         return std::unexpected(std::string("the scene and the target belong to another device"));
     }
-    if (s.settings.sample_count != t.samples) {
+    if (s.settings.sample_count != (p != nullptr ? p->samples : t.samples)) {
         return std::unexpected(std::string("the scene and the target differ in sample count"));
+    }
+    BlitPipeline* blit = nullptr;
+    VkDescriptorSet picture_set = VK_NULL_HANDLE;
+    if (p != nullptr) {
+        auto made = dev.blit_pipeline(t.format, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+        if (!made) return std::unexpected(made.error());
+        blit = *made;
+        auto set = p->picture_descriptors();
+        if (!set) return std::unexpected(set.error());
+        picture_set = *set;
     }
     if (auto r = scene.flush_uploads(); !r) return std::unexpected(r.error());
     if (t.stale || !t.swapchain) {
@@ -2044,14 +2477,24 @@ std::expected<bool, std::string> RenderDevice::present(Scene& scene, WindowTarge
     t.image_slot[index] = static_cast<int>(slot);
     vkResetFences(dev.dev(), 1, &fence);
 
-    write_frame_uniforms(frame, s, t.width, t.height);
     VkCommandBuffer cmd = frame.commands;
     vkResetCommandBuffer(cmd, 0);
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(cmd, &begin);
-    record_scene(dev, s, cmd, frame.descriptors, *t.pipelines, t.pipelines->present_pass.get(),
-                 t.framebuffers[index].get(), t.width, t.height, t.samples);
+    if (p != nullptr) {
+        // The 3D view at its render size, then stretched into the window's image.
+        write_frame_uniforms(frame, s, p->width, p->height);
+        record_scene(dev, s, cmd, frame.descriptors, *p->pipelines, p->pipelines->render_pass.get(),
+                     p->framebuffer.get(), p->width, p->height, p->samples);
+        record_stretch(cmd, dev.downscale_layout.get(), *blit, p->resolved.image.get(), picture_set,
+                       t.overlay_framebuffers[index].get(), t.width, t.height, viewport, clear);
+        p->rendered = true;
+    } else {
+        write_frame_uniforms(frame, s, t.width, t.height);
+        record_scene(dev, s, cmd, frame.descriptors, *t.pipelines, t.pipelines->present_pass.get(),
+                     t.framebuffers[index].get(), t.width, t.height, t.samples);
+    }
     if (overlay) {
         VkRenderPassBeginInfo rp{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
         rp.renderPass = t.overlay_pass.get();

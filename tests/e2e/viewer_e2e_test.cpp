@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -607,13 +608,35 @@ TEST_F(Viewer, ShowsARealAssemblyInEveryRenderMode) {
 }
 
 // The file dialog's window: untitled, so the window system names it after the program.
+// The file dialog: GTK names every untitled top-level window after the
+// program, so of the visible windows named "morvex" the largest is the dialog
+// (a completion popup may share the name).
 std::string find_dialog(const std::string& display) {
     const auto end = Clock::now() + 20s;
     while (Clock::now() < end) {
         const auto found = morvex::test::run_program(*find_tool("xdotool"),
                                                      {"search", "--onlyvisible", "--name", "^morvex$"},
                                                      {{"DISPLAY", display}});
-        if (found.exit_code == 0 && !found.out.empty()) return found.out.substr(0, found.out.find('\n'));
+        std::string best;
+        long best_area = -1;
+        std::istringstream ids(found.out);
+        for (std::string id; std::getline(ids, id);) {
+            if (id.empty()) continue;
+            const auto geometry = morvex::test::run_program(*find_tool("xdotool"),
+                                                            {"getwindowgeometry", "--shell", id},
+                                                            {{"DISPLAY", display}});
+            long width = 0, height = 0;
+            std::istringstream lines(geometry.out);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.starts_with("WIDTH=")) width = std::atol(line.c_str() + 6);
+                if (line.starts_with("HEIGHT=")) height = std::atol(line.c_str() + 7);
+            }
+            if (width * height > best_area) {
+                best_area = width * height;
+                best = id;
+            }
+        }
+        if (!best.empty()) return best;
         std::this_thread::sleep_for(50ms);
     }
     return {};
@@ -628,13 +651,19 @@ TEST_F(Viewer, OpensTheFileChosenInTheDialogAndCancellingChangesNothing) {
     press("o");
     std::string dialog = find_dialog(display_);
     ASSERT_FALSE(dialog.empty()) << log();
-    xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
-    const auto end = Clock::now() + 10s;
-    while (morvex::test::run_program(*find_tool("xdotool"), {"search", "--onlyvisible", "--name", "^morvex$"},
-                                     {{"DISPLAY", display_}})
-                   .exit_code == 0) {
+    const auto dialog_open = [&] {
+        return morvex::test::run_program(*find_tool("xdotool"), {"search", "--onlyvisible", "--name", "^morvex$"},
+                                         {{"DISPLAY", display_}})
+                   .exit_code == 0;
+    };
+    // A key sent while GTK is still mapping the dialog can be lost: send
+    // Escape again while the dialog stays open.
+    const auto end = Clock::now() + 15s;
+    while (dialog_open()) {
         ASSERT_LT(Clock::now(), end) << "the dialog stayed open";
-        std::this_thread::sleep_for(50ms);
+        xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
+        const auto wait = Clock::now() + 3s;
+        while (dialog_open() && Clock::now() < wait) std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(title(), "Morvex 0.16.0");
     EXPECT_EQ(log(), before);
@@ -643,14 +672,23 @@ TEST_F(Viewer, OpensTheFileChosenInTheDialogAndCancellingChangesNothing) {
     dialog = find_dialog(display_);
     ASSERT_FALSE(dialog.empty()) << log();
     const fs::path file = fixture("box.step");
-    // The location field first: typing into the list would lose the
-    // characters that arrive while the field opens.
-    xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+l"});
-    std::this_thread::sleep_for(500ms);
-    xdotool({"windowfocus", "--sync", dialog, "type", "--delay", "10", file.string()});
-    screenshot("dialog");
-    // End drops the field's inline completion, so that Return opens the file.
-    xdotool({"windowfocus", "--sync", dialog, "key", "End", "Return"});
+    // Under a bare X server GTK's location field now and then loses typed
+    // characters or keeps "Ouvrir" disabled; while the dialog is still open,
+    // clear the field and type the path again.
+    for (int attempt = 0; attempt < 5 && dialog_open(); ++attempt) {
+        // The location field first: typing into the list would lose the
+        // characters that arrive while the field opens.
+        xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+l"});
+        std::this_thread::sleep_for(500ms);
+        xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+a", "BackSpace"});
+        xdotool({"windowfocus", "--sync", dialog, "type", "--delay", "20", file.string()});
+        std::this_thread::sleep_for(300ms);
+        if (attempt == 0) screenshot("dialog");
+        // End drops the field's inline completion, so that Return opens the file.
+        xdotool({"windowfocus", "--sync", dialog, "key", "End", "Return"});
+        const auto give_up = Clock::now() + 5s;
+        while (dialog_open() && Clock::now() < give_up) std::this_thread::sleep_for(50ms);
+    }
     wait_for_title("Morvex 0.16.0 - box.step");
     EXPECT_NE(log().find("reading " + file.string() + "\n"), std::string::npos) << log();
     EXPECT_EQ(quit_with_escape(), 0);
@@ -664,6 +702,183 @@ TEST_F(Viewer, EndsAtOnceWhenClosedDuringALoad) {
     wait_for_title("Morvex 0.16.0 - lecture de generated_machined_assembly.step...");
     // The loader thread is not waited for, and nothing breaks under it.
     EXPECT_EQ(quit_with_escape(), 0) << log();
+}
+
+// The captures written so far in a folder, by name.
+std::vector<std::string> captures_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("-vue-") != std::string::npos && name.ends_with(".png")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(Viewer, SWritesTheViewBesideTheFileAndASecondOneInTheSameSecondBesideIt) {
+    const fs::path models = dir_ / "models";
+    fs::create_directories(models);
+    fs::copy_file(fixture("cylinder.step"), models / "cylinder.step");
+    start_viewer({}, {(models / "cylinder.step").string()});
+    if (IsSkipped()) return;
+    wait_for_title("Morvex 0.16.0 - cylinder.step");
+    const Image shown = settled("cylinder");
+
+    // Two captures as fast as the keyboard goes; until a pair falls within
+    // one second, which is nearly always the first time.
+    bool same_second = false;
+    for (int attempt = 0; attempt < 5 && !same_second; ++attempt) {
+        const std::size_t before = count_of(log(), "vue enregistree dans ");
+        xdotool({"mousemove", "640", "400", "key", "s", "s"});
+        const auto end = Clock::now() + 20s;
+        while (count_of(log(), "vue enregistree dans ") < before + 2) {
+            ASSERT_LT(Clock::now(), end) << log();
+            std::this_thread::sleep_for(20ms);
+        }
+        for (const std::string& name : captures_in(models)) {
+            if (name.ends_with("-2.png")) same_second = true;
+        }
+    }
+    EXPECT_TRUE(same_second) << log();
+    const auto names = captures_in(models);
+    ASSERT_GE(names.size(), 2u);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(name.starts_with("cylinder_step-vue-")) << name;
+        EXPECT_NE(log().find("vue enregistree dans " + (models / name).string() + "\n"), std::string::npos) << name;
+    }
+    if (same_second) {
+        // The pair: "{stem}-vue-{s}.png" and "{stem}-vue-{s}-2.png", both whole images.
+        std::string second;
+        for (const std::string& name : names) {
+            if (name.ends_with("-2.png")) second = name;
+        }
+        const std::string first = second.substr(0, second.size() - 6) + ".png";
+        ASSERT_TRUE(fs::exists(models / first)) << first;
+        const auto a = read_png(models / first);
+        const auto b = read_png(models / second);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(*a, *b);
+    }
+    // The 3D view without the panels, at the window's size (1280 is a
+    // multiple of 64), as the window shows it.
+    const auto capture = read_png(models / names.front());
+    ASSERT_TRUE(capture);
+    fs::copy_file(models / names.front(), shots_ / "capture.png", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(capture->width % 64, 0);
+    EXPECT_EQ(capture->width, kScreenWidth);
+    EXPECT_EQ(capture->height, kScreenHeight);
+    EXPECT_LT(differing_pixels(*capture, shown), std::size_t(kScreenWidth * kScreenHeight / 100))
+        << "the capture differs from the window";
+    // The grey cylinder, not an empty view.
+    int model_pixels = 0;
+    for (int y = 0; y < kScreenHeight; ++y) {
+        for (int x = 0; x < kScreenWidth - 200; ++x) model_pixels += near(capture->at(x, y), 38, 38, 46, 12) ? 0 : 1;
+    }
+    EXPECT_GT(model_pixels, 50000);
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, AClickPicksThePartUnderItAndEmptySpacePicksNothing) {
+    start_viewer({{"MORVEX_LOG", "morvex=debug,warn"}}, {fixture("assembly.step").string()});
+    if (IsSkipped()) return;
+    wait_for_title("Morvex 0.16.0 - assembly.step");
+    const Image shot = settled("assembly");
+    // A pixel well inside the red block.
+    std::optional<std::pair<int, int>> red;
+    for (int y = 200; y < kScreenHeight - 20 && !red; y += 4) {
+        for (int x = 20; x < kScreenWidth - 220 && !red; x += 4) {
+            if (count_dominant(shot, x - 3, y - 3, x + 4, y + 4, 0) == 49) red = std::pair{x, y};
+        }
+    }
+    ASSERT_TRUE(red) << "no red part on screen";
+    xdotool({"mousemove", std::to_string(red->first), std::to_string(red->second), "click", "1"});
+    wait_for_log("] picked ");
+    const std::string text = log();
+    const auto at = text.find("] picked ");
+    const std::string line = text.substr(text.rfind('\n', at) + 1, text.find('\n', at) - text.rfind('\n', at) - 1);
+    EXPECT_NE(line.find(" debug "), std::string::npos) << line;
+    EXPECT_EQ(line.find("picked ?"), std::string::npos) << line;
+    // Empty space: nothing picked (the selection is cleared).
+    xdotool({"mousemove", "30", std::to_string(kScreenHeight - 30), "click", "1"});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(count_of(log(), "] picked "), 1u) << log();
+    // A drag from the part is no click.
+    xdotool({"mousemove", std::to_string(red->first), std::to_string(red->second), "mousedown", "1", "mousemove",
+             std::to_string(red->first + 30), std::to_string(red->second + 10), "mouseup", "1"});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(count_of(log(), "] picked "), 1u) << log();
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, TheOutlineOfACylinderIsDrawnInTheEdgesMode) {
+    const fs::path file = fixture("cylinder.step");
+    auto edges_look = [&](const std::map<std::string, std::string>& env, const std::string& name) {
+        start_viewer(env, {file.string()});
+        if (IsSkipped()) return Image{};
+        wait_for_title("Morvex 0.16.0 - cylinder.step");
+        const Image shaded = settled(name + "-shaded");
+        press("space");
+        wait_for_log("render mode: edges\n");
+        const Image edges = settled(name, &shaded);
+        EXPECT_EQ(quit_with_escape(), 0);
+        return edges;
+    };
+    const Image with = edges_look({}, "with-silhouettes");
+    if (IsSkipped()) return;
+    const Image without = edges_look({{"MORVEX_SILHOUETTE", "0"}}, "without-silhouettes");
+    // The contour lines along the sides are the difference; elsewhere the two agree.
+    const std::size_t differ = differing_pixels(with, without);
+    EXPECT_GT(differ, 300u);
+    EXPECT_LT(differ, std::size_t(kScreenWidth * kScreenHeight / 20));
+    // Every added pixel is a light line pixel on the dark background.
+    int light = 0;
+    for (int y = 0; y < kScreenHeight; ++y) {
+        for (int x = 0; x < kScreenWidth - 200; ++x) {
+            const auto a = with.at(x, y), b = without.at(x, y);
+            if (std::abs(a.r - b.r) > 8 && a.r > b.r) ++light;
+        }
+    }
+    EXPECT_GT(light, 300);
+}
+
+TEST_F(Viewer, DragsAreDrawnReducedAndTheStillViewFullSize) {
+    start_viewer({{"MORVEX_LOG", "morvex=debug,warn"}, {"MORVEX_DRAG_SCALE", "0.5"}},
+                 {fixture("cylinder.step").string()});
+    if (IsSkipped()) return;
+    wait_for_title("Morvex 0.16.0 - cylinder.step");
+    const Image start = settled("start");
+    xdotool({"mousemove", "640", "400", "mousedown", "1", "mousemove", "660", "405", "mousemove", "700", "420"});
+    wait_for_log("moving: drawing 640x400 instead of 1280x800\n");
+    const Image reduced = settled("while-dragging", &start);
+    // Released where it stands: the camera stays, and the first still frame
+    // is drawn full size.
+    xdotool({"mouseup", "1"});
+    wait_for_log("still: back to 1280x800\n");
+    const Image still = settled("still", &reduced);
+    // The reduced picture is the same view stretched (soft edges), not garbage.
+    EXPECT_GT(differing_pixels(reduced, still, 0), 0u);
+    EXPECT_LT(differing_pixels(reduced, still, 40), std::size_t(kScreenWidth * kScreenHeight / 50));
+    EXPECT_TRUE(near(reduced.at(2, 2), 38, 38, 46));
+    EXPECT_EQ(quit_with_escape(), 0);
+}
+
+TEST_F(Viewer, WithDragAlwaysTheStillViewStaysReduced) {
+    start_viewer({{"MORVEX_LOG", "morvex=debug,warn"}, {"MORVEX_DRAG_ALWAYS", "1"}, {"MORVEX_DRAG_SCALE", "0.5"}},
+                 {fixture("cylinder.step").string()});
+    if (IsSkipped()) return;
+    wait_for_title("Morvex 0.16.0 - cylinder.step");
+    wait_for_log("moving: drawing 640x400 instead of 1280x800\n");
+    settled("reduced");
+    press("a");
+    settled("reduced-after-fit");
+    EXPECT_EQ(log().find("still: back to"), std::string::npos);
+    EXPECT_EQ(quit_with_escape(), 0);
 }
 
 }  // namespace

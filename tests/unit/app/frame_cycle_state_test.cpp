@@ -19,6 +19,7 @@
 #include "app/loader.hpp"
 #include "app/navigation.hpp"
 #include "app/scene_building.hpp"
+#include "app/view_capture.hpp"
 #include "platform/env.hpp"
 #include "platform/logging.hpp"
 
@@ -393,6 +394,136 @@ TEST_F(FrameCycle, APathWithoutAFileNameIsCalledFile) {
     }
     ASSERT_TRUE(s.status_text.has_value());
     EXPECT_EQ(s.status_text->rfind("file : ", 0), 0u) << *s.status_text;
+}
+
+// A click without drag picks the nearest visible solid: the view looks at
+// the model's centre, which lies on the middle square (solid "closed", node 1).
+TEST_F(FrameCycle, AClickSelectsTheSolidUnderItAndEmptySpaceClears) {
+    ViewerState& s = *state_;
+    install_model(s, two_solid_model());
+    ASSERT_EQ(s.pick_meshes.size(), 2u);
+    EXPECT_EQ(s.pick_meshes[0].triangles.size(), 4u);
+    EXPECT_EQ(s.pick_meshes[1].node, std::optional<std::size_t>(2));
+    s.viewport = {0, 0, 200, 100};
+    LogCapture log;
+    auto click = [&](double x, double y, double release_x, double release_y) {
+        on_cursor_moved(s, x, y);
+        on_mouse_button(s, true, MouseButton::Left);
+        on_cursor_moved(s, release_x, release_y);
+        on_mouse_button(s, false, MouseButton::Left);
+    };
+    s.collapsed = {0, 1, 2};
+    click(100, 50, 102, 51);  // moved 3 pixels or less: still a click
+    EXPECT_TRUE(log.has("debug picked closed"));
+    EXPECT_EQ(s.selected, std::optional<std::size_t>(1));
+    EXPECT_EQ(s.scroll_to, std::optional<std::size_t>(1));
+    EXPECT_EQ(s.collapsed, (std::set<std::size_t>{1, 2}));  // its parent opened
+
+    // A drag picks nothing and keeps the selection; so does a click outside the view.
+    click(100, 50, 5, 5);
+    click(300, 50, 300, 50);
+    EXPECT_EQ(s.selected, std::optional<std::size_t>(1));
+
+    // Hidden, the solid lets the ray through to empty space: the selection goes.
+    s.hidden = {1};
+    click(100, 50, 100, 50);
+    EXPECT_FALSE(s.selected.has_value());
+    EXPECT_FALSE(s.scroll_to.has_value());
+    s.hidden.clear();
+    click(100, 50, 100, 50);
+    EXPECT_EQ(s.selected, std::optional<std::size_t>(1));
+    click(2, 2, 2, 2);  // the background
+    EXPECT_FALSE(s.selected.has_value());
+}
+
+TEST_F(FrameCycle, SilhouettesFollowTheModeTheCameraAndTheHiddenSet) {
+    ViewerState& s = *state_;
+    install_model(s, two_solid_model());
+    ASSERT_EQ(s.silhouette_meshes.size(), 2u);
+    // Gouraud with edges: none.
+    refresh_silhouettes(s);
+    EXPECT_FALSE(s.silhouette_object.has_value());
+    ASSERT_TRUE(s.silhouette_key.has_value());
+    EXPECT_FALSE(s.silhouette_key->on);
+
+    apply_ui_command(s, Aspect{2});
+    refresh_silhouettes(s);
+    ASSERT_TRUE(s.silhouette_object.has_value());
+    const ObjectId outline = *s.silhouette_object;
+    EXPECT_EQ(s.scene.visible(outline), std::optional<bool>(true));
+    EXPECT_EQ(s.scene.object_count(), 6u + 4u + 1u + 1u);
+
+    // Nothing changed: nothing is recomputed (a hand-made change stays).
+    s.scene.set_visible(outline, false);
+    refresh_silhouettes(s);
+    EXPECT_EQ(s.scene.visible(outline), std::optional<bool>(false));
+    // A new camera recomputes them into the same object.
+    on_cursor_moved(s, 10, 10);
+    on_mouse_button(s, true, MouseButton::Left);
+    on_cursor_moved(s, 40, 20);
+    on_cursor_moved(s, 60, 20);
+    on_mouse_button(s, false, MouseButton::Left);
+    refresh_silhouettes(s);
+    EXPECT_EQ(s.scene.visible(outline), std::optional<bool>(true));
+    EXPECT_EQ(s.silhouette_object, std::optional<ObjectId>(outline));
+    EXPECT_EQ(s.scene.object_count(), 6u + 4u + 1u + 1u);
+
+    // Every solid hidden: no segment, the object is hidden; shown again, back.
+    apply_ui_command(s, Toggle{0});
+    refresh_silhouettes(s);
+    EXPECT_EQ(s.scene.visible(outline), std::optional<bool>(false));
+    apply_ui_command(s, Toggle{0});
+    refresh_silhouettes(s);
+    EXPECT_EQ(s.scene.visible(outline), std::optional<bool>(true));
+
+    // Switched off by the environment, or by a shaded mode.
+    set_env("MORVEX_SILHOUETTE", "0");
+    refresh_silhouettes(s);
+    unsetenv("MORVEX_SILHOUETTE");
+    EXPECT_EQ(s.scene.visible(outline), std::optional<bool>(false));
+    refresh_silhouettes(s);
+    EXPECT_EQ(s.scene.visible(outline), std::optional<bool>(true));
+    apply_ui_command(s, Aspect{0});
+    refresh_silhouettes(s);
+    EXPECT_EQ(s.scene.visible(outline), std::optional<bool>(false));
+
+    // A new model starts without them.
+    install_model(s, two_solid_model());
+    EXPECT_FALSE(s.silhouette_object.has_value());
+    EXPECT_FALSE(s.silhouette_key.has_value());
+}
+
+// The capture command with no model: "vue-vue-{seconds}.png" in the working
+// folder, as wide as the viewport rounded down to a multiple of 64.
+TEST_F(FrameCycle, CaptureWritesTheViewInTheWorkingFolder) {
+    ViewerState& s = *state_;
+    s.viewport = {0, 0, 200, 90};
+    fit_view(s);
+    const fs::path before = fs::current_path();
+    fs::current_path(folder_);
+    LogCapture log;
+    apply_ui_command(s, Capture{});
+    apply_ui_command(s, Capture{});
+    fs::current_path(before);
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        if (entry.path().filename().string().starts_with("vue-vue-")) written.push_back(entry.path());
+    }
+    ASSERT_EQ(written.size(), 2u);
+    for (const fs::path& file : written) {
+        const std::string bytes = read_file(file);
+        ASSERT_GT(bytes.size(), 24u);
+        auto be32 = [&](std::size_t at) {
+            return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+                   (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+        };
+        EXPECT_EQ(be32(16), 192u);
+        EXPECT_EQ(be32(20), 90u);
+    }
+    EXPECT_FALSE(s.status_text.has_value());
+    int saved = 0;
+    for (const std::string& line : log.lines()) saved += line.starts_with("info vue enregistree dans vue-vue-");
+    EXPECT_EQ(saved, 2);
 }
 
 }  // namespace

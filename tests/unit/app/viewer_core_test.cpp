@@ -113,13 +113,39 @@ TEST(Keys, TakenByPhysicalPosition) {
         // The position of A is the key labelled Q on an AZERTY keyboard.
         {GLFW_KEY_A, KeyAction::Fit},       {GLFW_KEY_R, KeyAction::Fit},
         {GLFW_KEY_P, KeyAction::Projection}, {GLFW_KEY_SPACE, KeyAction::NextRenderMode},
-        {GLFW_KEY_ESCAPE, KeyAction::Quit}, {GLFW_KEY_Q, KeyAction::None},
+        {GLFW_KEY_ESCAPE, KeyAction::Quit}, {GLFW_KEY_S, KeyAction::Capture},
+        {GLFW_KEY_O, KeyAction::Open},      {GLFW_KEY_Q, KeyAction::None},
         {GLFW_KEY_Z, KeyAction::None},      {GLFW_KEY_ENTER, KeyAction::None},
         {GLFW_KEY_UNKNOWN, KeyAction::None},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.key);
         EXPECT_EQ(key_action(r.key), r.action);
+    }
+}
+
+TEST(Clicks, PointsInTheViewportBecomeDeviceCoordinates) {
+    struct Row {
+        double x, y;
+        std::uint32_t left, top, width, height;
+        std::optional<std::pair<double, double>> ndc;
+    } rows[] = {
+        {100, 50, 0, 0, 200, 100, std::pair{0.0, 0.0}},     // the centre
+        {0, 0, 0, 0, 200, 100, std::pair{-1.0, 1.0}},       // top-left corner, y up
+        {150, 75, 100, 50, 100, 50, std::pair{0.0, 0.0}},   // an offset viewport
+        {199.5, 99.5, 0, 0, 200, 100, std::pair{0.995, -0.99}},
+        {200, 50, 0, 0, 200, 100, std::nullopt},            // the right edge is outside
+        {99, 60, 100, 50, 100, 50, std::nullopt},           // left of an offset viewport
+        {10, 10, 0, 0, 0, 100, std::nullopt},               // no area
+        {std::nan(""), 10, 0, 0, 200, 100, std::nullopt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.x << "," << r.y);
+        const auto p = click_in_viewport(r.x, r.y, r.left, r.top, r.width, r.height);
+        ASSERT_EQ(p.has_value(), r.ndc.has_value());
+        if (!p) continue;
+        EXPECT_DOUBLE_EQ(p->x, r.ndc->first);
+        EXPECT_DOUBLE_EQ(p->y, r.ndc->second);
     }
 }
 
@@ -173,6 +199,31 @@ TEST(Visibility, EndsOnCyclicParents) {
     const SceneVisibility shown = scene_visibility(links, nodes, {7}, 3, 2, true, true);
     EXPECT_EQ(shown.bodies, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(shown.edge_objects, (std::vector<bool>{true, true}));
+}
+
+TEST(Visibility, APickUnfoldsThePathToItsNode) {
+    // 0 ← 1 ← 2 ← 3, 4 beside them under 0, and 5 whose parent lies beyond the list.
+    const auto nodes = tree({std::nullopt, 0, 1, 2, 0, 17});
+    struct Row {
+        std::size_t node;
+        std::set<std::size_t> after;
+    } rows[] = {
+        {3, {3, 4, 5}},        // its own fold stays, its ancestors open
+        {4, {1, 2, 3, 4, 5}},  // only 0 opens
+        {0, {0, 1, 2, 3, 4, 5}},
+        {5, {0, 1, 2, 3, 4, 5}},
+        {42, {0, 1, 2, 3, 4, 5}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.node);
+        std::set<std::size_t> collapsed{0, 1, 2, 3, 4, 5};
+        unfold_ancestors(nodes, collapsed, r.node);
+        EXPECT_EQ(collapsed, r.after);
+    }
+    // A cycle of parents ends too.
+    std::set<std::size_t> collapsed{0, 1, 2};
+    unfold_ancestors(tree({1, 2, 0}), collapsed, 0);
+    EXPECT_TRUE(collapsed.empty());
 }
 
 TEST(Visibility, SceneFollowsModeAndHiddenSet) {

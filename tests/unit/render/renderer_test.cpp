@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -214,6 +215,93 @@ TEST_F(RendererTest, ManyMeshesUseFewAllocations) {
     ASSERT_TRUE(s.flush_uploads());
     EXPECT_LT(device_->memory_allocation_count(), 10U);
     EXPECT_GT(test::coverage(render(s, 64, 64), kBackground), 0.1);
+}
+
+// The downscale blit: a small picture drawn stretched over a rectangle of a
+// larger image matches the picture sampled linearly at every pixel, the rest
+// of the image takes the clear colour, and the picture keeps its orientation.
+TEST_F(RendererTest, StretchDrawsThePictureLinearlyOverTheRectangle) {
+    for (std::uint32_t samples : {1U, 4U}) {
+        SCOPED_TRACE(samples);
+        Scene s = scene(samples);
+        Material m;
+        m.albedo = {0.9, 0.6, 0.1, 1.0};
+        m.ambient_ratio = 1.0;
+        s.add_mesh(test::square(0.8), m, translation({0.7, 0.4, 0}));
+        constexpr std::uint32_t sw = 32, sh = 16, dw = 100, dh = 60;
+        auto source = device_->create_target(sw, sh, samples, TargetFormat::Bgra8Unorm);
+        ASSERT_TRUE(source) << source.error();
+        auto picture = device_->render_to_buffer(s, *source);
+        ASSERT_TRUE(picture) << picture.error();
+        auto destination = device_->create_target(dw, dh, 1, TargetFormat::Bgra8Unorm);
+        ASSERT_TRUE(destination) << destination.error();
+        const PixelRect rect{10, 12, 80, 40};  // 2.5 times the picture
+        ASSERT_TRUE(device_->stretch(*source, *destination, rect, {0.0, 0.0, 1.0, 1.0}));
+        auto out = destination->read_back();
+        ASSERT_TRUE(out) << out.error();
+        ASSERT_EQ(out->size(), std::size_t{dw} * dh * 4);
+
+        auto source_at = [&](int x, int y, int c) {
+            x = std::clamp(x, 0, int(sw) - 1);
+            y = std::clamp(y, 0, int(sh) - 1);
+            return double((*picture)[(std::size_t(y) * sw + x) * 4 + c]);
+        };
+        int mismatches = 0;
+        for (std::uint32_t y = 0; y < dh; ++y) {
+            for (std::uint32_t x = 0; x < dw; ++x) {
+                const std::uint8_t* px = &(*out)[(std::size_t(y) * dw + x) * 4];
+                const bool inside = x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
+                if (!inside) {
+                    // Blue, in blue-green-red order.
+                    mismatches += !(px[0] == 255 && px[1] == 0 && px[2] == 0 && px[3] == 255);
+                    continue;
+                }
+                const double u = (x - rect.x + 0.5) * sw / rect.width - 0.5;
+                const double v = (y - rect.y + 0.5) * sh / rect.height - 0.5;
+                const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+                const double fx = u - x0, fy = v - y0;
+                for (int c = 0; c < 4; ++c) {
+                    const double want = (1 - fy) * ((1 - fx) * source_at(x0, y0, c) + fx * source_at(x0 + 1, y0, c)) +
+                                        fy * ((1 - fx) * source_at(x0, y0 + 1, c) + fx * source_at(x0 + 1, y0 + 1, c));
+                    if (std::abs(px[c] - want) > 3.0) {
+                        ++mismatches;
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        // The square sits up and to the right in both images.
+        const auto orange = [&](std::uint32_t x, std::uint32_t y) { return (*out)[(std::size_t(y) * dw + x) * 4 + 2] > 150; };
+        EXPECT_TRUE(orange(rect.x + rect.width * 3 / 4, rect.y + rect.height / 4));
+        EXPECT_FALSE(orange(rect.x + rect.width / 4, rect.y + rect.height * 3 / 4));
+    }
+}
+
+// Segments replace a line object's geometry in place.
+TEST_F(RendererTest, SegmentsAreDrawnAndReplacedInPlace) {
+    Scene s = scene(1);
+    const LineSegment left{Vec3{-0.5, -0.8, 0}, Vec3{-0.5, 0.8, 0}};
+    const LineSegment right{Vec3{0.5, -0.8, 0}, Vec3{0.5, 0.8, 0}};
+    const ObjectId id = s.add_segments(std::span(&left, 1), {1.0, 1.0, 1.0, 1.0});
+    auto lit = [](const std::vector<std::uint8_t>& px, int x) {
+        int n = 0;
+        for (int y = 20; y < 44; ++y) n += px[(y * 64 + x) * 4] > 200 ? 1 : 0;
+        return n;
+    };
+    auto near_column = [&](const std::vector<std::uint8_t>& px, int x) {
+        return std::max({lit(px, x - 1), lit(px, x), lit(px, x + 1)});
+    };
+    const auto first = render(s, 64, 64);
+    EXPECT_GT(near_column(first, 16), 20);
+    EXPECT_EQ(near_column(first, 48), 0);
+    ASSERT_TRUE(s.set_segments(id, std::span(&right, 1)));
+    const auto second = render(s, 64, 64);
+    EXPECT_EQ(near_column(second, 16), 0);
+    EXPECT_GT(near_column(second, 48), 20);
+    ASSERT_TRUE(s.set_segments(id, {}));
+    EXPECT_EQ(near_column(render(s, 64, 64), 48), 0);
+    EXPECT_FALSE(s.set_segments(s.add_mesh(test::square(0.1), Material{}), std::span(&right, 1)));
 }
 
 TEST_F(RendererTest, RejectsUnsupportedSampleCountsAndEmptyTargets) {

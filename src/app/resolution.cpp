@@ -11,22 +11,6 @@
 
 namespace morvex {
 
-std::optional<double> parse_whole_number(std::string_view text) {
-    std::string_view body = text;
-    // from_chars takes a leading minus but not a plus.
-    if (!body.empty() && body.front() == '+') {
-        body.remove_prefix(1);
-        if (body.empty() || body.front() == '-' || body.front() == '+') return std::nullopt;
-    }
-    if (body.empty()) return std::nullopt;
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (end != body.data() + body.size()) return std::nullopt;
-    if (error == std::errc::result_out_of_range) return std::strtod(std::string(body).c_str(), nullptr);
-    if (error != std::errc{}) return std::nullopt;
-    return value;
-}
-
 DragResolution make_drag_resolution() {
     DragResolution state;
     state.fixed = env_is_set("MORVEX_DRAG_SCALE");
@@ -37,7 +21,7 @@ std::uint32_t drag_level_for(std::optional<std::string_view> drag_scale,
                              std::optional<std::string_view> drag_pixels, std::uint32_t width,
                              std::uint32_t height) {
     if (drag_scale) {
-        const auto s = parse_whole_number(*drag_scale);
+        const auto s = parse_number(*drag_scale);
         if (s) {
             std::uint32_t level = 0;
             for (std::uint32_t i = 1; i < kDragScales.size(); ++i) {
@@ -49,7 +33,7 @@ std::uint32_t drag_level_for(std::optional<std::string_view> drag_scale,
     }
     double budget = kDefaultDragPixels;
     if (drag_pixels) {
-        const auto p = parse_whole_number(*drag_pixels);
+        const auto p = parse_number(*drag_pixels);
         if (p && *p > 0.0) budget = *p;
     }
     const double pixels = std::max(static_cast<double>(width) * static_cast<double>(height), 1.0);

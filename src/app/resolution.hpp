@@ -68,7 +68,4 @@ ResolutionStep update_render_resolution(DragResolution& state, bool moving, bool
 // at most 3), unless it is fixed.
 void raise_level_after_frame(DragResolution& state, bool frame_was_reduced, double frame_ms);
 
-// Parses a whole decimal number (no surrounding spaces); a leading '+' is allowed.
-std::optional<double> parse_whole_number(std::string_view text);
-
 }  // namespace morvex

@@ -3,7 +3,6 @@
 // lives on an off-screen device (a software one serves).
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "app/view_capture.hpp"
 #include "platform/env.hpp"
 #include "platform/logging.hpp"
+#include "support/log_capture.hpp"
 
 namespace morvex {
 namespace {
@@ -29,36 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ui_command;
 
-// Collects what the viewer's logger says while it lives.
-class LogCapture {
-public:
-    LogCapture() : logger_(log_for("morvex")), level_(logger_.level()) {
-        sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-        sink_->set_pattern("%l %v");
-        logger_.sinks().push_back(sink_);
-        logger_.set_level(spdlog::level::trace);
-    }
-    ~LogCapture() {
-        logger_.sinks().pop_back();
-        logger_.set_level(level_);
-    }
-    std::vector<std::string> lines() {
-        std::vector<std::string> out = sink_->last_formatted();
-        for (std::string& line : out) {
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        }
-        return out;
-    }
-    bool has(const std::string& line) {
-        const auto all = lines();
-        return std::find(all.begin(), all.end(), line) != all.end();
-    }
-
-private:
-    spdlog::logger& logger_;
-    spdlog::level::level_enum level_;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-};
+using test::LogCapture;
 
 // A flat square of two triangles at height z.
 MeshData square(double z) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "app/capture.hpp"
 #include "platform/logging.hpp"
+#include "support/log_capture.hpp"
 #include "platform/user_folders.hpp"
 #include "unit/app/view_tools_test_support.hpp"
 
@@ -37,32 +37,7 @@ private:
     fs::path path_;
 };
 
-// Collects what the viewer's logger says while it lives.
-class LogCapture {
-public:
-    LogCapture() : logger_(log_for("morvex")), level_(logger_.level()) {
-        sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32);
-        sink_->set_pattern("%l %v");
-        logger_.sinks().push_back(sink_);
-        logger_.set_level(spdlog::level::trace);
-    }
-    ~LogCapture() {
-        logger_.sinks().pop_back();
-        logger_.set_level(level_);
-    }
-    std::vector<std::string> lines() {
-        std::vector<std::string> out = sink_->last_formatted();
-        for (std::string& line : out) {
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        }
-        return out;
-    }
-
-private:
-    spdlog::logger& logger_;
-    spdlog::level::level_enum level_;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-};
+using test::LogCapture;
 
 std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

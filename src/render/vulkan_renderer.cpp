@@ -109,41 +109,29 @@ using UniqueSemaphore = DeviceHandle<VkSemaphore, vkDestroySemaphore>;
 using UniqueSwapchain = DeviceHandle<VkSwapchainKHR, vkDestroySwapchainKHR>;
 using UniqueSampler = DeviceHandle<VkSampler, vkDestroySampler>;
 
-class UniqueInstance {
+// Owner of an object that is destroyed on its own, without a parent device:
+// the instance and the device.
+template <typename T, void (*Destroy)(T, const VkAllocationCallbacks*)>
+class RootHandle {
 public:
-    UniqueInstance() = default;
-    explicit UniqueInstance(VkInstance i) : handle_(i) {}
-    ~UniqueInstance() {
-        if (handle_ != VK_NULL_HANDLE) vkDestroyInstance(handle_, nullptr);
+    RootHandle() = default;
+    explicit RootHandle(T h) : handle_(h) {}
+    ~RootHandle() {
+        if (handle_ != VK_NULL_HANDLE) Destroy(handle_, nullptr);
     }
-    UniqueInstance(UniqueInstance&& o) noexcept : handle_(std::exchange(o.handle_, VK_NULL_HANDLE)) {}
-    UniqueInstance& operator=(UniqueInstance&& o) noexcept {
+    RootHandle(RootHandle&& o) noexcept : handle_(std::exchange(o.handle_, VK_NULL_HANDLE)) {}
+    RootHandle& operator=(RootHandle&& o) noexcept {
         std::swap(handle_, o.handle_);
         return *this;
     }
-    VkInstance get() const { return handle_; }
+    T get() const { return handle_; }
 
 private:
-    VkInstance handle_ = VK_NULL_HANDLE;
+    T handle_ = VK_NULL_HANDLE;
 };
 
-class UniqueDevice {
-public:
-    UniqueDevice() = default;
-    explicit UniqueDevice(VkDevice d) : handle_(d) {}
-    ~UniqueDevice() {
-        if (handle_ != VK_NULL_HANDLE) vkDestroyDevice(handle_, nullptr);
-    }
-    UniqueDevice(UniqueDevice&& o) noexcept : handle_(std::exchange(o.handle_, VK_NULL_HANDLE)) {}
-    UniqueDevice& operator=(UniqueDevice&& o) noexcept {
-        std::swap(handle_, o.handle_);
-        return *this;
-    }
-    VkDevice get() const { return handle_; }
-
-private:
-    VkDevice handle_ = VK_NULL_HANDLE;
-};
+using UniqueInstance = RootHandle<VkInstance, vkDestroyInstance>;
+using UniqueDevice = RootHandle<VkDevice, vkDestroyDevice>;
 
 class UniqueSurface {
 public:
@@ -811,54 +799,33 @@ struct PipelineDesc {
 constexpr float kFaceDepthBiasSlope = 1.0f;
 constexpr float kFaceDepthBiasClamp = 1.0e-3f;
 
-std::expected<UniquePipeline, std::string> make_pipeline(VkDevice device, VkPipelineLayout layout,
-                                                         VkRenderPass pass, std::uint32_t samples,
-                                                         const PipelineDesc& desc) {
+// What every pipeline of ours shares: a vertex and a fragment stage entered
+// at "main", one viewport and scissor set when drawing, one colour attachment
+// written whole without blending, subpass 0. `depth_test` adds a less-than
+// depth test that writes depth.
+std::expected<UniquePipeline, std::string> assemble_pipeline(
+    VkDevice device, VkPipelineLayout layout, VkRenderPass pass, VkShaderModule vert, VkShaderModule frag,
+    const VkPipelineVertexInputStateCreateInfo& vertex_input, VkPrimitiveTopology topology,
+    const VkPipelineRasterizationStateCreateInfo& raster, VkSampleCountFlagBits samples, bool depth_test) {
     VkPipelineShaderStageCreateInfo stages[2]{};
     stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = desc.vert;
+    stages[0].module = vert;
     stages[0].pName = "main";
     stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = desc.frag;
+    stages[1].module = frag;
     stages[1].pName = "main";
 
-    VkVertexInputBindingDescription binding{0, desc.lines ? 12U : 32U, VK_VERTEX_INPUT_RATE_VERTEX};
-    std::vector<VkVertexInputAttributeDescription> attributes;
-    attributes.push_back({0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0});
-    if (!desc.lines) {
-        attributes.push_back({1, 0, VK_FORMAT_R32G32_SFLOAT, 12});
-        attributes.push_back({2, 0, VK_FORMAT_R32G32B32_SFLOAT, 20});
-    }
-    VkPipelineVertexInputStateCreateInfo vertex_input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    vertex_input.vertexBindingDescriptionCount = 1;
-    vertex_input.pVertexBindingDescriptions = &binding;
-    vertex_input.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes.size());
-    vertex_input.pVertexAttributeDescriptions = attributes.data();
-
     VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-    assembly.topology = desc.lines ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    assembly.topology = topology;
 
     VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
     viewport.viewportCount = 1;
     viewport.scissorCount = 1;
 
-    VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = desc.cull ? VK_CULL_MODE_BACK_BIT : VK_CULL_MODE_NONE;
-    // The projection flips y for the GPU's downward y, which turns the model's
-    // counter-clockwise front faces into counter-clockwise ones in framebuffer terms.
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0f;
-    if (desc.depth_bias) {
-        raster.depthBiasEnable = VK_TRUE;
-        raster.depthBiasSlopeFactor = kFaceDepthBiasSlope;
-        raster.depthBiasClamp = kFaceDepthBiasClamp;
-    }
-
     VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-    multisample.rasterizationSamples = vk_samples(samples);
+    multisample.rasterizationSamples = samples;
 
     VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
     depth.depthTestEnable = VK_TRUE;
@@ -885,7 +852,7 @@ std::expected<UniquePipeline, std::string> make_pipeline(VkDevice device, VkPipe
     info.pViewportState = &viewport;
     info.pRasterizationState = &raster;
     info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
+    info.pDepthStencilState = depth_test ? &depth : nullptr;
     info.pColorBlendState = &blend;
     info.pDynamicState = &dynamic;
     info.layout = layout;
@@ -897,6 +864,40 @@ std::expected<UniquePipeline, std::string> make_pipeline(VkDevice device, VkPipe
         return std::unexpected(vk_error("creating a pipeline", r));
     }
     return UniquePipeline(device, pipeline);
+}
+
+std::expected<UniquePipeline, std::string> make_pipeline(VkDevice device, VkPipelineLayout layout,
+                                                         VkRenderPass pass, std::uint32_t samples,
+                                                         const PipelineDesc& desc) {
+    VkVertexInputBindingDescription binding{0, desc.lines ? 12U : 32U, VK_VERTEX_INPUT_RATE_VERTEX};
+    std::vector<VkVertexInputAttributeDescription> attributes;
+    attributes.push_back({0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0});
+    if (!desc.lines) {
+        attributes.push_back({1, 0, VK_FORMAT_R32G32_SFLOAT, 12});
+        attributes.push_back({2, 0, VK_FORMAT_R32G32B32_SFLOAT, 20});
+    }
+    VkPipelineVertexInputStateCreateInfo vertex_input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    vertex_input.vertexBindingDescriptionCount = 1;
+    vertex_input.pVertexBindingDescriptions = &binding;
+    vertex_input.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes.size());
+    vertex_input.pVertexAttributeDescriptions = attributes.data();
+
+    VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = desc.cull ? VK_CULL_MODE_BACK_BIT : VK_CULL_MODE_NONE;
+    // The projection flips y for the GPU's downward y, which turns the model's
+    // counter-clockwise front faces into counter-clockwise ones in framebuffer terms.
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+    if (desc.depth_bias) {
+        raster.depthBiasEnable = VK_TRUE;
+        raster.depthBiasSlopeFactor = kFaceDepthBiasSlope;
+        raster.depthBiasClamp = kFaceDepthBiasClamp;
+    }
+
+    return assemble_pipeline(device, layout, pass, desc.vert, desc.frag, vertex_input,
+                             desc.lines ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST,
+                             raster, vk_samples(samples), true);
 }
 
 // The pass of the stretching blit: the whole image is cleared, then the
@@ -953,57 +954,14 @@ std::expected<UniqueRenderPass, std::string> make_blit_pass(VkDevice device, VkF
 std::expected<UniquePipeline, std::string> make_blit_pipeline(VkDevice device, VkPipelineLayout layout,
                                                               VkRenderPass pass, VkShaderModule vert,
                                                               VkShaderModule frag) {
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vert;
-    stages[0].pName = "main";
-    stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = frag;
-    stages[1].pName = "main";
     VkPipelineVertexInputStateCreateInfo vertex_input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
     VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
     raster.polygonMode = VK_POLYGON_MODE_FILL;
     raster.cullMode = VK_CULL_MODE_NONE;
     raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
     raster.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineColorBlendAttachmentState blend_attachment{};
-    blend_attachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                                      VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    blend.attachmentCount = 1;
-    blend.pAttachments = &blend_attachment;
-    VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamic_states;
-    VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &vertex_input;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pColorBlendState = &blend;
-    info.pDynamicState = &dynamic;
-    info.layout = layout;
-    info.renderPass = pass;
-    info.subpass = 0;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    if (VkResult r = vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
-        r != VK_SUCCESS) {
-        return std::unexpected(vk_error("creating a pipeline", r));
-    }
-    return UniquePipeline(device, pipeline);
+    return assemble_pipeline(device, layout, pass, vert, frag, vertex_input, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST,
+                             raster, VK_SAMPLE_COUNT_1_BIT, false);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "app/loader.hpp"
 #include "app/viewer_state.hpp"
 #include "platform/logging.hpp"
+#include "bench_meshes.hpp"
 
 namespace {
 
@@ -32,32 +33,7 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// A UV sphere of about `triangles` triangles with smooth normals.
-MeshData sphere(Vec3 centre, double r, std::size_t triangles) {
-    const auto rings = static_cast<std::uint32_t>(std::max(4.0, std::sqrt(triangles / 4.0)));
-    const std::uint32_t segments = 2 * rings;
-    MeshData mesh;
-    for (std::uint32_t i = 0; i <= rings; ++i) {
-        const double theta = std::numbers::pi * i / rings;
-        for (std::uint32_t j = 0; j <= segments; ++j) {
-            const double phi = 2 * std::numbers::pi * j / segments;
-            const Vec3 n{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
-            mesh.positions.push_back(centre + n * r);
-            mesh.normals.push_back(n);
-        }
-    }
-    auto at = [&](std::uint32_t i, std::uint32_t j) {
-        const std::uint32_t k = i * (segments + 1) + j;
-        return MeshVertex{k, std::nullopt, k};
-    };
-    for (std::uint32_t i = 0; i < rings; ++i) {
-        for (std::uint32_t j = 0; j < segments; ++j) {
-            mesh.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-            mesh.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-        }
-    }
-    return mesh;
-}
+using bench::sphere;
 
 LoadedModel assembly(std::size_t triangles, std::size_t solids) {
     LoadedModel model;

@@ -25,6 +25,7 @@
 #include "platform/logging.hpp"
 #include "render/renderer.hpp"
 #include "render/view_maths.hpp"
+#include "bench_meshes.hpp"
 
 namespace {
 
@@ -36,32 +37,7 @@ std::size_t triangle_count() {
     return n > 0 ? static_cast<std::size_t>(n) : 2'000'000;
 }
 
-// A UV sphere of about `triangles` triangles with smooth normals, as one part.
-MeshData sphere(double r, std::size_t triangles) {
-    const auto rings = static_cast<std::uint32_t>(std::max(4.0, std::sqrt(triangles / 4.0)));
-    const std::uint32_t segments = 2 * rings;
-    MeshData mesh;
-    for (std::uint32_t i = 0; i <= rings; ++i) {
-        const double theta = std::numbers::pi * i / rings;
-        for (std::uint32_t j = 0; j <= segments; ++j) {
-            const double phi = 2 * std::numbers::pi * j / segments;
-            const Vec3 n{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
-            mesh.positions.push_back(n * r);
-            mesh.normals.push_back(n);
-        }
-    }
-    auto at = [&](std::uint32_t i, std::uint32_t j) {
-        const std::uint32_t k = i * (segments + 1) + j;
-        return MeshVertex{k, std::nullopt, k};
-    };
-    for (std::uint32_t i = 0; i < rings; ++i) {
-        for (std::uint32_t j = 0; j < segments; ++j) {
-            mesh.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-            mesh.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-        }
-    }
-    return mesh;
-}
+using bench::sphere;
 
 // The model: one solid of one part (the worst case for the box test: every
 // pick meets the box and tests every triangle).

@@ -17,10 +17,8 @@
 #include "platform/file_io.hpp"
 #include "platform/logging.hpp"
 
-#ifdef MORVEX_HAVE_OCCT
 #include "formats/fcstd.hpp"
 #include "occt/occt_road.hpp"
-#endif
 
 namespace morvex {
 namespace {
@@ -44,10 +42,6 @@ std::span<const std::string_view> extensions_for(FileFormat format) {
         case FileFormat::Unknown: break;
     }
     return {};
-}
-
-[[maybe_unused]] std::string not_supported_yet(FileFormat format) {
-    return fmt::format("{} files cannot be opened by this version yet", display_name(format));
 }
 
 }  // namespace
@@ -94,7 +88,8 @@ LoadResult load(const std::filesystem::path& path) {
             fmt::format("unknown format; this viewer opens {}", fmt::join(listed, " ")));
     }
 
-    if (auto cached = cache_read(path)) {
+    const auto slot = cache_slot(path);
+    if (auto cached = slot ? cache_read(path, *slot) : std::nullopt) {
         cached->report.format_name = std::string(display_name(format));
         const double seconds =
             std::chrono::duration<double>(cached->report.total_time).count();
@@ -108,18 +103,14 @@ LoadResult load(const std::filesystem::path& path) {
             result = std::unexpected(
                 std::string("the internal engine cannot read STEP files in this version yet"));
         } else {
-#ifdef MORVEX_HAVE_OCCT
             result = load_step_occt(path);
-#else
-            result = std::unexpected(not_supported_yet(format));
-#endif
         }
     } else {
         result = load_other_format(path, format);
     }
     if (!result) return result;
 
-    cache_write(path, *result);
+    if (slot) cache_write(*slot, *result);
 
     return result;
 }
@@ -131,7 +122,6 @@ LoadResult load_other_format(const std::filesystem::path& path, FileFormat forma
         case FileFormat::Brep: {
             auto bytes = read_file_bytes(path);
             if (!bytes) return std::unexpected(fmt::format("cannot read file: {}", bytes.error()));
-#ifdef MORVEX_HAVE_OCCT
             auto reading = read_brep_bytes(*bytes);
             bytes->clear();
             bytes->shrink_to_fit();
@@ -139,31 +129,20 @@ LoadResult load_other_format(const std::filesystem::path& path, FileFormat forma
                 return std::unexpected(fmt::format("not a readable BREP file: {}", reading.error()));
             }
             return mesh_shapes(name, path_text, std::move(*reading), "BREP");
-#else
-            return std::unexpected(not_supported_yet(format));
-#endif
         }
         case FileFormat::Iges: {
             const std::string& native = path.native();
             if (!is_valid_utf8(native)) {
                 return std::unexpected(std::string("the path is not valid UTF-8"));
             }
-#ifdef MORVEX_HAVE_OCCT
             auto reading = read_iges_path(native);
             if (!reading) {
                 return std::unexpected(fmt::format("not a readable IGES file: {}", reading.error()));
             }
             return mesh_shapes(name, path_text, std::move(*reading), "IGES");
-#else
-            return std::unexpected(not_supported_yet(format));
-#endif
         }
         case FileFormat::FcStd:
-#ifdef MORVEX_HAVE_OCCT
             return read_fcstd(path);
-#else
-            return std::unexpected(not_supported_yet(format));
-#endif
         case FileFormat::ThreeDXml:
             return std::unexpected(inspect_3dxml(path));
         case FileFormat::Stl:

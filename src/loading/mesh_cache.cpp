@@ -612,15 +612,21 @@ std::optional<CacheSlot> cache_key_path(const fs::path& path) {
     return CacheSlot{*folder / fmt::format("{:016x}.mesh", *key), *key};
 }
 
-std::optional<LoadedModel> cache_read(const fs::path& path) {
+std::optional<CacheSlot> cache_slot(const fs::path& path) {
     try {
         if (env_is_set("MORVEX_NO_CACHE")) return std::nullopt;
+        return cache_key_path(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<LoadedModel> cache_read(const fs::path& path, const CacheSlot& slot) {
+    try {
         const auto start = std::chrono::steady_clock::now();
-        const auto slot = cache_key_path(path);
-        if (!slot) return std::nullopt;
-        const auto bytes = read_file_bytes(slot->file);
+        const auto bytes = read_file_bytes(slot.file);
         if (!bytes) return std::nullopt;
-        auto model = decode_cache(*bytes, slot->key);
+        auto model = decode_cache(*bytes, slot.key);
         if (!model) return std::nullopt;
         model->name = model_name_from_path(path);
         model->path = to_utf8_lossy(path.native());
@@ -636,23 +642,25 @@ std::optional<LoadedModel> cache_read(const fs::path& path) {
     }
 }
 
-void cache_write(const fs::path& path, const LoadedModel& model) {
+std::optional<LoadedModel> cache_read(const fs::path& path) {
+    const auto slot = cache_slot(path);
+    return slot ? cache_read(path, *slot) : std::nullopt;
+}
+
+void cache_write(const CacheSlot& slot, const LoadedModel& model) {
     try {
-        if (env_is_set("MORVEX_NO_CACHE")) return;
-        const auto slot = cache_key_path(path);
-        if (!slot) return;
-        const auto bytes = encode_cache(model, slot->key);
+        const auto bytes = encode_cache(model, slot.key);
         if (!bytes) return;
         // Each writer has a temporary file of its own, so two loaders storing
         // the same key never write into one file; the rename then puts a
         // complete file under the final name, and a reader never sees half
         // of one.
-        const fs::path folder = slot->file.parent_path();
+        const fs::path folder = slot.file.parent_path();
         const fs::path temporary =
-            folder / fmt::format("{:016x}-{:016x}.part", slot->key, unique_token());
+            folder / fmt::format("{:016x}-{:016x}.part", slot.key, unique_token());
         if (!create_synced_file(temporary, *bytes)) return;
         std::error_code ec;
-        fs::rename(temporary, slot->file, ec);
+        fs::rename(temporary, slot.file, ec);
         if (ec) {
             fs::remove(temporary, ec);
             return;
@@ -661,6 +669,10 @@ void cache_write(const fs::path& path, const LoadedModel& model) {
     } catch (const std::exception&) {
         // Storing is an optimisation; its failures never reach the load.
     }
+}
+
+void cache_write(const fs::path& path, const LoadedModel& model) {
+    if (const auto slot = cache_slot(path)) cache_write(*slot, model);
 }
 
 void prune_cache(const fs::path& folder) {

@@ -34,10 +34,17 @@ std::optional<CacheSlot> cache_key_path(const std::filesystem::path& path);
 // The key alone (no folder needed); nothing in the same cases as above.
 std::optional<std::uint64_t> cache_key(const std::filesystem::path& path);
 
+// Where a load reads and then stores its model; nothing when the cache is off
+// or the file has no key. A load takes it once, before the file is read, so
+// that a file saved during the load is never stored under its new key.
+std::optional<CacheSlot> cache_slot(const std::filesystem::path& path);
+
 // The cached model of a file, or nothing on a miss.
+std::optional<LoadedModel> cache_read(const std::filesystem::path& path, const CacheSlot& slot);
 std::optional<LoadedModel> cache_read(const std::filesystem::path& path);
 
 // Stores a freshly loaded model; every failure is ignored.
+void cache_write(const CacheSlot& slot, const LoadedModel& model);
 void cache_write(const std::filesystem::path& path, const LoadedModel& model);
 
 // The bytes of a cache file holding the model under the key; nothing when the

@@ -345,6 +345,20 @@ TEST_F(MeshCache, KeyFollowsTheFileAndTheSettings) {
     EXPECT_FALSE(cache_key(root_));
 }
 
+// A load takes its slot before reading the file: a file saved while it loads
+// keeps the old key for the old content, so the new file is a miss.
+TEST_F(MeshCache, AFileSavedDuringTheLoadIsNotServedTheOldModel) {
+    const auto slot = cache_slot(source_);
+    ASSERT_TRUE(slot);
+    fs::last_write_time(source_, fs::last_write_time(source_) + std::chrono::seconds(1));
+    cache_write(*slot, sample_model());
+    EXPECT_EQ(files_with(".mesh").size(), 1u);
+    EXPECT_FALSE(cache_read(source_));
+
+    ::setenv("MORVEX_NO_CACHE", "1", 1);
+    EXPECT_FALSE(cache_slot(source_));
+}
+
 TEST_F(MeshCache, KeepsSixteenFilesAndClearsLeftoverTemporaries) {
     fs::create_directories(cache_folder());
     const auto now = fs::file_time_type::clock::now();

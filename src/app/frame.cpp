@@ -12,6 +12,7 @@
 #include "app/file_opening.hpp"
 #include "app/model_tree.hpp"
 #include "app/navigation.hpp"
+#include "app/resolution.hpp"
 #include "app/scene_building.hpp"
 #include "app/view_capture.hpp"
 #include "app/visibility.hpp"
@@ -216,6 +217,10 @@ UiFrameInput ui_frame_input(const ViewerState& state) {
     in.frame_ms = state.frame_ms;
     in.tolerance = tolerance();
     in.edge_angle_deg = edge_angle() * kDegreesPerRadian;
+    if (state.drag.reduced) {
+        const PixelSize size = downscale_size(state.drag.level, {state.viewport.width, state.viewport.height});
+        in.reduced_size = std::pair{size.width, size.height};
+    }
     in.msaa = state.msaa;
     in.from_cache = state.from_cache;
     in.is_brep = is_brep_file(state.file_path);

@@ -165,6 +165,13 @@ TEST_F(FrameCycle, InstallsBodiesEdgesLinksTreeAndTotals) {
     EXPECT_EQ(input.projection_labels[1], "Orthogonale");
     EXPECT_TRUE(input.is_brep);
     EXPECT_FALSE(input.loading_name.has_value());
+    EXPECT_FALSE(input.reduced_size.has_value());
+
+    // While the view is drawn reduced, the panels learn the render size.
+    s.viewport = {0, 0, 1000, 600};
+    s.drag.level = 2;  // half size
+    s.drag.reduced = true;
+    EXPECT_EQ(ui_frame_input(s).reduced_size, (std::pair<std::uint32_t, std::uint32_t>{500, 300}));
 }
 
 TEST_F(FrameCycle, AFileOfItsOwnSizeIsMeasured) {

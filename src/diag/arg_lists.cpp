@@ -26,6 +26,16 @@ void for_each_piece(std::string_view text, std::string_view separators, F&& f) {
 
 }  // namespace
 
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    // from_chars takes no sign for an unsigned type, so only digits get through.
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 std::vector<double> parse_f64_list(std::string_view text) {
     std::vector<double> out;
     for_each_piece(text, ",", [&](std::string_view piece) {
@@ -37,14 +47,7 @@ std::vector<double> parse_f64_list(std::string_view text) {
 std::vector<std::uint32_t> parse_u32_list(std::string_view text) {
     std::vector<std::uint32_t> out;
     for_each_piece(text, "xX,", [&](std::string_view piece) {
-        if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-        if (piece.empty()) return;
-        for (char c : piece) {
-            if (c < '0' || c > '9') return;
-        }
-        std::uint32_t value = 0;
-        const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-        if (error == std::errc{} && end == piece.data() + piece.size()) out.push_back(value);
+        if (auto value = parse_u32(piece)) out.push_back(*value);
     });
     return out;
 }

@@ -1,7 +1,6 @@
 #include "diag/snapshot.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,19 +22,9 @@
 namespace morvex {
 namespace {
 
-// An optional "+" then decimal digits, nothing else, within 32 bits.
-std::optional<std::uint32_t> parse_unsigned(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<std::uint32_t> env_unsigned(const char* name) {
     const auto text = env_var(name);
-    return text ? parse_unsigned(*text) : std::nullopt;
+    return text ? parse_u32(*text) : std::nullopt;
 }
 
 std::optional<Vec3> env_view_direction() {

@@ -154,17 +154,22 @@ inline double out_of_range_value(const char* first, const char* last) {
     return negative ? -HUGE_VAL : HUGE_VAL;
 }
 
+// std::from_chars takes a leading '-' but not a '+': one '+' is stepped over,
+// and a second sign right after it makes the word no number (nullptr).
+inline const char* after_plus_sign(const char* first, const char* last) {
+    if (first == last || *first != '+') return first;
+    ++first;
+    if (first != last && (*first == '-' || *first == '+')) return nullptr;
+    return first;
+}
+
 // A decimal floating-point literal taking the whole word: optional sign,
 // digits with optional fraction and exponent, or the words for infinity and
 // not-a-number (any letter case).
 inline std::optional<double> parse_real(std::string_view word) {
-    const char* first = word.data();
     const char* last = word.data() + word.size();
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && (*first == '-' || *first == '+')) return std::nullopt;
-    }
-    if (first == last) return std::nullopt;
+    const char* first = after_plus_sign(word.data(), last);
+    if (first == nullptr || first == last) return std::nullopt;
     double value = 0.0;
     const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
     if (ptr != last) return std::nullopt;
@@ -176,13 +181,9 @@ inline std::optional<double> parse_real(std::string_view word) {
 
 // A whole signed 64-bit decimal integer: at most one leading sign, then digits only.
 inline std::optional<std::int64_t> parse_integer(std::string_view word) {
-    const char* first = word.data();
     const char* last = word.data() + word.size();
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && (*first == '-' || *first == '+')) return std::nullopt;
-    }
-    if (first == last) return std::nullopt;
+    const char* first = after_plus_sign(word.data(), last);
+    if (first == nullptr || first == last) return std::nullopt;
     std::int64_t value = 0;
     const auto [ptr, ec] = std::from_chars(first, last, value, 10);
     if (ec != std::errc{} || ptr != last) return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "formats/text_scan.hpp"
 #include "formats/xml_reader.hpp"
 #include "model/utf8.hpp"
 
@@ -14,21 +15,9 @@ namespace morvex {
 namespace {
 
 // Length of the Unicode white-space character that starts at `at` (0 when
-// there is none); the text is valid UTF-8.
+// there is none).
 std::size_t white_space_at(std::string_view text, std::size_t at) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const std::size_t left = text.size() - at;
-    if (b(0) == ' ' || (b(0) >= 0x09 && b(0) <= 0x0d)) return 1;
-    if (left >= 2 && b(0) == 0xc2 && (b(1) == 0x85 || b(1) == 0xa0)) return 2;
-    if (left >= 3) {
-        const std::uint32_t c = (std::uint32_t{b(0)} << 16) | (std::uint32_t{b(1)} << 8) | b(2);
-        if (c == 0xe19a80) return 3;                    // U+1680
-        if (c >= 0xe28080 && c <= 0xe2808a) return 3;   // U+2000..U+200A
-        if (c == 0xe280a8 || c == 0xe280a9) return 3;   // U+2028, U+2029
-        if (c == 0xe280af || c == 0xe2819f) return 3;   // U+202F, U+205F
-        if (c == 0xe38080) return 3;                    // U+3000
-    }
-    return 0;
+    return text::white_space_length(text.data() + at, text.data() + text.size());
 }
 
 // Length of the white-space character that ends just before `end`.

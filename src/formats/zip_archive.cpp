@@ -1,9 +1,5 @@
 #include "formats/zip_archive.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
@@ -70,26 +66,11 @@ std::expected<ZipArchive, ZipOpenError> open_zip_file(const std::filesystem::pat
     auto file_error = [](std::string message) {
         return std::unexpected(ZipOpenError{ZipOpenError::Kind::File, std::move(message)});
     };
-    // O_NONBLOCK so that opening a FIFO returns at once; the type is checked
-    // on the open descriptor, so the file cannot be swapped in between.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return file_error(os_error_text(errno));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return file_error(os_error_text(error));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return file_error("not a regular file");
-    }
-    std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "rb"));
-    if (!file) {
-        const int error = errno;
-        ::close(fd);
-        return file_error(os_error_text(error));
-    }
+    auto opened = open_regular_file(path);
+    if (!opened) return file_error(std::move(opened.error()));
+    std::unique_ptr<std::FILE, FileCloser> file(::fdopen(opened->fd(), "rb"));
+    if (!file) return file_error(os_error_text(errno));
+    opened->release();  // the stream closes it now
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_filep_create(file.get(), 0, -1, &error);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -664,6 +665,64 @@ struct RenderDevice::Impl {
 
 namespace {
 
+// A one-sample colour attachment that keeps what is drawn in it.
+VkAttachmentDescription stored_colour_attachment(VkFormat format, VkAttachmentLoadOp load,
+                                                 VkImageLayout initial_layout, VkImageLayout final_layout) {
+    VkAttachmentDescription c{};
+    c.format = format;
+    c.samples = VK_SAMPLE_COUNT_1_BIT;
+    c.loadOp = load;
+    c.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    c.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    c.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    c.initialLayout = initial_layout;
+    c.finalLayout = final_layout;
+    return c;
+}
+
+std::expected<UniqueRenderPass, std::string> create_render_pass(VkDevice device,
+                                                                std::span<const VkAttachmentDescription> attachments,
+                                                                const VkSubpassDescription& subpass,
+                                                                std::span<const VkSubpassDependency> deps) {
+    VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+    info.attachmentCount = static_cast<std::uint32_t>(attachments.size());
+    info.pAttachments = attachments.data();
+    info.subpassCount = 1;
+    info.pSubpasses = &subpass;
+    info.dependencyCount = static_cast<std::uint32_t>(deps.size());
+    info.pDependencies = deps.data();
+    VkRenderPass pass = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateRenderPass(device, &info, nullptr, &pass); r != VK_SUCCESS) {
+        return std::unexpected(vk_error("creating a render pass", r));
+    }
+    return UniqueRenderPass(device, pass);
+}
+
+std::expected<UniqueFramebuffer, std::string> create_framebuffer(VkDevice device, VkRenderPass pass,
+                                                                 std::span<const VkImageView> views,
+                                                                 std::uint32_t width, std::uint32_t height) {
+    VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+    fb.renderPass = pass;
+    fb.attachmentCount = static_cast<std::uint32_t>(views.size());
+    fb.pAttachments = views.data();
+    fb.width = width;
+    fb.height = height;
+    fb.layers = 1;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateFramebuffer(device, &fb, nullptr, &framebuffer); r != VK_SUCCESS) {
+        return std::unexpected(vk_error("creating a framebuffer", r));
+    }
+    return UniqueFramebuffer(device, framebuffer);
+}
+
+// The views of a scene framebuffer in the order of make_render_pass's
+// attachments: with multisampling the resolve target comes last.
+std::vector<VkImageView> scene_attachments(std::uint32_t samples, VkImageView multisampled, VkImageView depth,
+                                           VkImageView colour) {
+    if (samples > 1) return {multisampled, depth, colour};
+    return {colour, depth};
+}
+
 std::expected<UniqueRenderPass, std::string> make_render_pass(VkDevice device, VkFormat colour,
                                                               VkFormat depth, std::uint32_t samples,
                                                               VkImageLayout final_layout) {
@@ -690,16 +749,8 @@ std::expected<UniqueRenderPass, std::string> make_render_pass(VkDevice device, V
     d.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
     attachments.push_back(d);
     if (msaa) {
-        VkAttachmentDescription r{};
-        r.format = colour;
-        r.samples = VK_SAMPLE_COUNT_1_BIT;
-        r.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        r.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        r.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        r.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        r.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        r.finalLayout = final_layout;
-        attachments.push_back(r);
+        attachments.push_back(stored_colour_attachment(colour, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+                                                       VK_IMAGE_LAYOUT_UNDEFINED, final_layout));
     }
     VkAttachmentReference colour_ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
     VkAttachmentReference depth_ref{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
@@ -730,33 +781,15 @@ std::expected<UniqueRenderPass, std::string> make_render_pass(VkDevice device, V
     // waits on a semaphore signalled after the whole submission.
     deps[1].dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
     deps[1].dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-    info.attachmentCount = static_cast<std::uint32_t>(attachments.size());
-    info.pAttachments = attachments.data();
-    info.subpassCount = 1;
-    info.pSubpasses = &subpass;
-    info.dependencyCount = static_cast<std::uint32_t>(deps.size());
-    info.pDependencies = deps.data();
-    VkRenderPass pass = VK_NULL_HANDLE;
-    if (VkResult r = vkCreateRenderPass(device, &info, nullptr, &pass); r != VK_SUCCESS) {
-        return std::unexpected(vk_error("creating a render pass", r));
-    }
-    return UniqueRenderPass(device, pass);
+    return create_render_pass(device, attachments, subpass, deps);
 }
 
 // The pass another painter draws in over a finished window image: one colour
 // attachment of one sample, loaded as the scene left it (ready for
 // presentation) and handed back in the same layout.
 std::expected<UniqueRenderPass, std::string> make_overlay_pass(VkDevice device, VkFormat colour) {
-    VkAttachmentDescription c{};
-    c.format = colour;
-    c.samples = VK_SAMPLE_COUNT_1_BIT;
-    c.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    c.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    c.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    c.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    c.initialLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    c.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    const VkAttachmentDescription c = stored_colour_attachment(
+        colour, VK_ATTACHMENT_LOAD_OP_LOAD, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     VkAttachmentReference colour_ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
@@ -770,18 +803,7 @@ std::expected<UniqueRenderPass, std::string> make_overlay_pass(VkDevice device, 
     dep.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     dep.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     dep.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-    info.attachmentCount = 1;
-    info.pAttachments = &c;
-    info.subpassCount = 1;
-    info.pSubpasses = &subpass;
-    info.dependencyCount = 1;
-    info.pDependencies = &dep;
-    VkRenderPass pass = VK_NULL_HANDLE;
-    if (VkResult r = vkCreateRenderPass(device, &info, nullptr, &pass); r != VK_SUCCESS) {
-        return std::unexpected(vk_error("creating a render pass", r));
-    }
-    return UniqueRenderPass(device, pass);
+    return create_render_pass(device, {&c, 1}, subpass, {&dep, 1});
 }
 
 struct PipelineDesc {
@@ -905,15 +927,8 @@ std::expected<UniquePipeline, std::string> make_pipeline(VkDevice device, VkPipe
 // with the overlay pass, so the window's overlay framebuffers serve it too.
 std::expected<UniqueRenderPass, std::string> make_blit_pass(VkDevice device, VkFormat colour,
                                                             VkImageLayout final_layout) {
-    VkAttachmentDescription c{};
-    c.format = colour;
-    c.samples = VK_SAMPLE_COUNT_1_BIT;
-    c.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    c.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    c.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    c.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    c.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    c.finalLayout = final_layout;
+    const VkAttachmentDescription c =
+        stored_colour_attachment(colour, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_IMAGE_LAYOUT_UNDEFINED, final_layout);
     VkAttachmentReference colour_ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
@@ -936,18 +951,7 @@ std::expected<UniqueRenderPass, std::string> make_blit_pass(VkDevice device, VkF
     deps[1].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
     deps[1].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
                             VK_ACCESS_TRANSFER_READ_BIT;
-    VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-    info.attachmentCount = 1;
-    info.pAttachments = &c;
-    info.subpassCount = 1;
-    info.pSubpasses = &subpass;
-    info.dependencyCount = static_cast<std::uint32_t>(deps.size());
-    info.pDependencies = deps.data();
-    VkRenderPass pass = VK_NULL_HANDLE;
-    if (VkResult r = vkCreateRenderPass(device, &info, nullptr, &pass); r != VK_SUCCESS) {
-        return std::unexpected(vk_error("creating a render pass", r));
-    }
-    return UniqueRenderPass(device, pass);
+    return create_render_pass(device, {&c, 1}, subpass, deps);
 }
 
 // No vertex buffers, a triangle list, no depth, one sample, written without blending.
@@ -1819,24 +1823,11 @@ std::expected<RenderTarget, std::string> RenderDevice::create_target(std::uint32
                                 VK_IMAGE_ASPECT_DEPTH_BIT);
     if (!depth) return std::unexpected(depth.error());
     t->depth = std::move(*depth);
-    std::vector<VkImageView> views;
-    if (sample_count > 1) {
-        views = {t->multisampled.view.get(), t->depth.view.get(), t->resolved.view.get()};
-    } else {
-        views = {t->resolved.view.get(), t->depth.view.get()};
-    }
-    VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-    fb.renderPass = t->pipelines->render_pass.get();
-    fb.attachmentCount = static_cast<std::uint32_t>(views.size());
-    fb.pAttachments = views.data();
-    fb.width = width;
-    fb.height = height;
-    fb.layers = 1;
-    VkFramebuffer framebuffer = VK_NULL_HANDLE;
-    if (VkResult r = vkCreateFramebuffer(dev.dev(), &fb, nullptr, &framebuffer); r != VK_SUCCESS) {
-        return std::unexpected(vk_error("creating a framebuffer", r));
-    }
-    t->framebuffer = UniqueFramebuffer(dev.dev(), framebuffer);
+    const auto views = scene_attachments(sample_count, t->multisampled.view.get(), t->depth.view.get(),
+                                         t->resolved.view.get());
+    auto framebuffer = create_framebuffer(dev.dev(), t->pipelines->render_pass.get(), views, width, height);
+    if (!framebuffer) return std::unexpected(framebuffer.error());
+    t->framebuffer = std::move(*framebuffer);
     RenderTarget target;
     target.impl_ = std::move(t);
     return target;
@@ -2074,19 +2065,10 @@ std::expected<void, std::string> RenderDevice::stretch(RenderTarget& source, Ren
     if (!blit) return std::unexpected(blit.error());
     auto set = src.picture_descriptors();
     if (!set) return std::unexpected(set.error());
-    VkImageView view = dst.resolved.view.get();
-    VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-    fb.renderPass = (*blit)->pass.get();
-    fb.attachmentCount = 1;
-    fb.pAttachments = &view;
-    fb.width = dst.width;
-    fb.height = dst.height;
-    fb.layers = 1;
-    VkFramebuffer framebuffer = VK_NULL_HANDLE;
-    if (VkResult r = vkCreateFramebuffer(dev.dev(), &fb, nullptr, &framebuffer); r != VK_SUCCESS) {
-        return std::unexpected(vk_error("creating a framebuffer", r));
-    }
-    UniqueFramebuffer owned(dev.dev(), framebuffer);
+    const VkImageView view = dst.resolved.view.get();
+    auto owned = create_framebuffer(dev.dev(), (*blit)->pass.get(), {&view, 1}, dst.width, dst.height);
+    if (!owned) return std::unexpected(owned.error());
+    const VkFramebuffer framebuffer = owned->get();
     auto done = dev.submit_and_wait([&](VkCommandBuffer cmd) {
         record_stretch(cmd, dev.downscale_layout.get(), **blit, src.resolved.image.get(), *set, framebuffer,
                        dst.width, dst.height, rect, clear);
@@ -2228,36 +2210,13 @@ struct WindowTarget::Impl {
                 return std::unexpected(vk_error("creating an image view", r));
             }
             views.emplace_back(d, v);
-            std::vector<VkImageView> attachments;
-            if (samples > 1) {
-                attachments = {multisampled.view.get(), depth.view.get(), v};
-            } else {
-                attachments = {v, depth.view.get()};
-            }
-            VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-            fb.renderPass = pipelines->present_pass.get();
-            fb.attachmentCount = static_cast<std::uint32_t>(attachments.size());
-            fb.pAttachments = attachments.data();
-            fb.width = width;
-            fb.height = height;
-            fb.layers = 1;
-            VkFramebuffer framebuffer = VK_NULL_HANDLE;
-            if (VkResult r = vkCreateFramebuffer(d, &fb, nullptr, &framebuffer); r != VK_SUCCESS) {
-                return std::unexpected(vk_error("creating a framebuffer", r));
-            }
-            framebuffers.emplace_back(d, framebuffer);
-            VkFramebufferCreateInfo ofb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-            ofb.renderPass = overlay_pass.get();
-            ofb.attachmentCount = 1;
-            ofb.pAttachments = &v;
-            ofb.width = width;
-            ofb.height = height;
-            ofb.layers = 1;
-            VkFramebuffer overlay_framebuffer = VK_NULL_HANDLE;
-            if (VkResult r = vkCreateFramebuffer(d, &ofb, nullptr, &overlay_framebuffer); r != VK_SUCCESS) {
-                return std::unexpected(vk_error("creating a framebuffer", r));
-            }
-            overlay_framebuffers.emplace_back(d, overlay_framebuffer);
+            const auto attachments = scene_attachments(samples, multisampled.view.get(), depth.view.get(), v);
+            auto framebuffer = create_framebuffer(d, pipelines->present_pass.get(), attachments, width, height);
+            if (!framebuffer) return std::unexpected(framebuffer.error());
+            framebuffers.push_back(std::move(*framebuffer));
+            auto overlay_framebuffer = create_framebuffer(d, overlay_pass.get(), {&v, 1}, width, height);
+            if (!overlay_framebuffer) return std::unexpected(overlay_framebuffer.error());
+            overlay_framebuffers.push_back(std::move(*overlay_framebuffer));
             VkSemaphoreCreateInfo semaphore_info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
             VkSemaphore semaphore = VK_NULL_HANDLE;
             if (VkResult r = vkCreateSemaphore(d, &semaphore_info, nullptr, &semaphore); r != VK_SUCCESS) {

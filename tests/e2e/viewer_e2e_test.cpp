@@ -6,9 +6,7 @@
 
 #include <png.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +22,6 @@
 #include <vector>
 
 #include "support/run_program.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -99,33 +95,6 @@ std::string read_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-            const fs::path& log, int extra_fd = -1) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!env.contains(entry.substr(0, entry.find('=')))) env_text.push_back(entry);
-    }
-    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text = args;
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    (void)extra_fd;  // inherited as is (not close-on-exec)
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
-}
-
 // Exit status, or none when the process is still running after `timeout`.
 std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
     const auto end = Clock::now() + timeout;
@@ -190,10 +159,12 @@ protected:
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         const std::string fd_text = std::to_string(fds[1]);
-        xvfb_ = spawn({*find_tool("Xvfb"), "-displayfd", fd_text, "-screen", "0",
-                       std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24", "-nolisten",
-                       "tcp"},
-                      {}, dir_ / "xvfb.log", fds[1]);
+        // The pipe's write end is inherited (no close-on-exec).
+        xvfb_ = morvex::test::start_program(
+            *find_tool("Xvfb"),
+            {"-displayfd", fd_text, "-screen", "0",
+             std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24", "-nolisten", "tcp"},
+            {}, dir_ / "xvfb.log");
         close(fds[1]);
         ASSERT_GT(xvfb_, 0);
         std::string number;
@@ -216,8 +187,7 @@ protected:
     void start_viewer(std::map<std::string, std::string> extra = {}, std::vector<std::string> args = {}) {
         auto env = environment();
         env.merge(extra);
-        args.insert(args.begin(), MORVEX_PROGRAM);
-        viewer_ = spawn(args, env, log_path());
+        viewer_ = morvex::test::start_program(MORVEX_PROGRAM, args, env, log_path());
         ASSERT_GT(viewer_, 0);
         const auto end = Clock::now() + 30s;
         while (log().find("ready: press O to open a STEP file, or drop one on the window") == std::string::npos) {
@@ -244,13 +214,19 @@ protected:
 
     fs::path log_path() const { return dir_ / "viewer.log"; }
 
-    std::string title() {
+    // The viewer's window, empty when there is none.
+    std::string window_id() {
         const auto window = morvex::test::run_program(*find_tool("xdotool"), {"search", "--name", "Morvex"},
                                                       {{"DISPLAY", display_}});
         if (window.exit_code != 0) return {};
-        const auto name = morvex::test::run_program(*find_tool("xdotool"),
-                                                    {"getwindowname", window.out.substr(0, window.out.find('\n'))},
-                                                    {{"DISPLAY", display_}});
+        return window.out.substr(0, window.out.find('\n'));
+    }
+
+    std::string title() {
+        const std::string window = window_id();
+        if (window.empty()) return {};
+        const auto name =
+            morvex::test::run_program(*find_tool("xdotool"), {"getwindowname", window}, {{"DISPLAY", display_}});
         std::string text = name.out;
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
@@ -306,6 +282,26 @@ protected:
 
     void press(const std::string& key) { xdotool({"mousemove", "640", "400", "key", key}); }
 
+    // The start-up look (Gouraud with edges), then the four the space bar
+    // steps through: edges, edges and hidden edges, sketch, Gouraud. Each
+    // look differs from every other.
+    std::vector<Image> cycle_the_looks() {
+        std::vector<Image> looks{settled("1-gouraud-and-edges")};
+        const char* names[] = {"2-edges", "3-edges-and-hidden-edges", "4-sketch", "0-gouraud"};
+        const char* log_names[] = {"edges", "edges and hidden edges", "sketch", "gouraud"};
+        for (int i = 0; i < 4; ++i) {
+            press("space");
+            wait_for_log(std::string("render mode: ") + log_names[i] + "\n");
+            looks.push_back(settled(names[i], &looks.back()));
+        }
+        for (std::size_t a = 0; a < looks.size(); ++a) {
+            for (std::size_t b = a + 1; b < looks.size(); ++b) {
+                EXPECT_GT(differing_pixels(looks[a], looks[b]), 500u) << a << " and " << b;
+            }
+        }
+        return looks;
+    }
+
     int quit_with_escape() {
         press("Escape");
         const auto status = wait_exit(viewer_, 2s);
@@ -345,12 +341,8 @@ TEST_F(Viewer, OpensOnTheCubeSleepsWhenIdleAndEndsOnEscape) {
         EXPECT_NE(text.find("no hardware adapter was available, so this is running on a software rasteriser"),
                   std::string::npos);
     }
-    const auto name = morvex::test::run_program(*find_tool("xdotool"), {"search", "--name", "Morvex"},
-                                                {{"DISPLAY", display_}});
-    ASSERT_EQ(name.exit_code, 0);
-    const auto title = morvex::test::run_program(
-        *find_tool("xdotool"), {"getwindowname", name.out.substr(0, name.out.find('\n'))}, {{"DISPLAY", display_}});
-    EXPECT_EQ(title.out, "Morvex 0.16.0\n");
+    ASSERT_FALSE(window_id().empty());
+    EXPECT_EQ(title(), "Morvex 0.16.0");
 
     const Image shot = settled("cube");
     // Dark background in the corners.
@@ -381,21 +373,7 @@ TEST_F(Viewer, OpensOnTheCubeSleepsWhenIdleAndEndsOnEscape) {
 TEST_F(Viewer, SpaceCyclesTheFiveLooks) {
     start_viewer();
     if (IsSkipped()) return;
-    // The default start-up look is Gouraud with edges; then edges, edges and
-    // hidden edges, sketch, Gouraud.
-    std::vector<Image> looks{settled("1-gouraud-and-edges")};
-    const char* names[] = {"2-edges", "3-edges-and-hidden-edges", "4-sketch", "0-gouraud"};
-    const char* log_names[] = {"edges", "edges and hidden edges", "sketch", "gouraud"};
-    for (int i = 0; i < 4; ++i) {
-        press("space");
-        wait_for_log(std::string("render mode: ") + log_names[i] + "\n");
-        looks.push_back(settled(names[i], &looks.back()));
-    }
-    for (std::size_t a = 0; a < looks.size(); ++a) {
-        for (std::size_t b = a + 1; b < looks.size(); ++b) {
-            EXPECT_GT(differing_pixels(looks[a], looks[b]), 500u) << a << " and " << b;
-        }
-    }
+    const std::vector<Image> looks = cycle_the_looks();
     const Image& edges = looks[1];
     const Image& hidden_edges = looks[2];
     const Image& sketch = looks[3];
@@ -501,10 +479,9 @@ TEST_F(Viewer, RedrawsAtTheNewSizeAfterAResize) {
     start_viewer();
     if (IsSkipped()) return;
     const Image start = settled("start");
-    const auto window = morvex::test::run_program(*find_tool("xdotool"), {"search", "--name", "Morvex"},
-                                                  {{"DISPLAY", display_}});
-    ASSERT_EQ(window.exit_code, 0);
-    xdotool({"windowsize", window.out.substr(0, window.out.find('\n')), "800", "600"});
+    const std::string window = window_id();
+    ASSERT_FALSE(window.empty());
+    xdotool({"windowsize", window, "800", "600"});
     const Image smaller = settled("800x600", &start);
     // Outside the window the root is black; inside, the background.
     EXPECT_TRUE(near(smaller.at(1000, 700), 0, 0, 0));
@@ -581,23 +558,11 @@ TEST_F(Viewer, ShowsARealAssemblyInEveryRenderMode) {
     start_viewer({}, {file.string()});
     if (IsSkipped()) return;
     wait_for_title("Morvex 0.16.0 - as1-oc-214.stp", 60s);
-    std::vector<Image> looks{settled("1-gouraud-and-edges")};
+    const std::vector<Image> looks = cycle_the_looks();
     // Coloured parts: green brackets, blue nuts, an orange rod, a red plate.
     EXPECT_GT(count_dominant(looks[0], 0, 160, kScreenWidth, kScreenHeight, 1), 20000);
     EXPECT_GT(count_dominant(looks[0], 0, 160, kScreenWidth, kScreenHeight, 2), 300);
     EXPECT_GT(count_dominant(looks[0], 0, 160, kScreenWidth, kScreenHeight, 0), 300);
-    const char* names[] = {"2-edges", "3-edges-and-hidden-edges", "4-sketch", "0-gouraud"};
-    const char* log_names[] = {"edges", "edges and hidden edges", "sketch", "gouraud"};
-    for (int i = 0; i < 4; ++i) {
-        press("space");
-        wait_for_log(std::string("render mode: ") + log_names[i] + "\n");
-        looks.push_back(settled(names[i], &looks.back()));
-    }
-    for (std::size_t a = 0; a < looks.size(); ++a) {
-        for (std::size_t b = a + 1; b < looks.size(); ++b) {
-            EXPECT_GT(differing_pixels(looks[a], looks[b]), 500u) << a << " and " << b;
-        }
-    }
     // The line modes show no colour at all; the shaded ones do.
     EXPECT_EQ(coloured_pixels(looks[1], 0, 160, kScreenWidth - 200, kScreenHeight), 0);
     EXPECT_EQ(coloured_pixels(looks[2], 0, 160, kScreenWidth - 200, kScreenHeight), 0);

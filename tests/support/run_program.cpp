@@ -12,9 +12,11 @@
 extern char** environ;
 
 namespace morvex::test {
+namespace {
 
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env) {
+// "NAME=value" entries: this process's environment with `env` laid over it
+// (an empty value leaves the variable out).
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& env) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -24,15 +26,49 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     for (const auto& [name, value] : env) {
         if (!value.empty()) env_text.push_back(name + "=" + value);
     }
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    return env_text;
+}
 
+std::vector<std::string> argument_list(const std::string& program, const std::vector<std::string>& args) {
     std::vector<std::string> argv_text = {program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    return argv_text;
+}
+
+// Pointers into `texts` ended by a null pointer, as posix_spawn takes them;
+// valid while `texts` lives.
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env, const std::filesystem::path& log) {
+    std::vector<std::string> env_text = environment_with(env);
+    std::vector<std::string> argv_text = argument_list(program, args);
+    const std::vector<char*> envp = c_strings(env_text);
+    const std::vector<char*> argv = c_strings(argv_text);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env) {
+    std::vector<std::string> env_text = environment_with(env);
+    std::vector<std::string> argv_text = argument_list(program, args);
+    const std::vector<char*> envp = c_strings(env_text);
+    const std::vector<char*> argv = c_strings(argv_text);
 
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {

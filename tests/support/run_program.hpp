@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,5 +20,11 @@ struct ProgramRun {
 // value unsets the variable), capturing both output streams.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env = {});
+
+// Starts a program without waiting for it, with the same environment rule;
+// its input is /dev/null and both output streams are appended to `log`.
+// Descriptors without close-on-exec are inherited. -1 when it cannot start.
+pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env, const std::filesystem::path& log);
 
 }  // namespace morvex::test

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
@@ -26,6 +28,20 @@ TEST(FileIo, ReadsWholeFilesAndReportsTheSystemError) {
     EXPECT_EQ(read_file_bytes("/definitely/not/here").error(), "No such file or directory");
     EXPECT_EQ(read_file_bytes("/").error(), "not a regular file");
     EXPECT_EQ(read_file_bytes("/dev/zero").error(), "not a regular file");
+}
+
+TEST(FileIo, OpensOnlyRegularFiles) {
+    EXPECT_EQ(open_regular_file("/definitely/not/here").error(), "No such file or directory");
+    EXPECT_EQ(open_regular_file("/").error(), "not a regular file");
+    EXPECT_EQ(open_regular_file("/dev/zero").error(), "not a regular file");
+    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "morvex_open_regular";
+    std::ofstream(path, std::ios::binary) << "five!";
+    auto file = open_regular_file(path);
+    ASSERT_TRUE(file.has_value()) << file.error();
+    EXPECT_GE(file->fd(), 0);
+    EXPECT_EQ(file->size(), 5u);
+    EXPECT_EQ(read_file_bytes(path), "five!");
+    std::filesystem::remove(path);
 }
 
 }  // namespace

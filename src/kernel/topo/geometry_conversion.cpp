@@ -35,6 +35,16 @@ std::expected<Vec3, std::string> RecordReader::direction(Ref ref) const {
     return table.get<rec::Direction>(ref).xyz;
 }
 
+std::expected<Vec3, std::string> RecordReader::vector(Ref ref, std::string_view no_direction) const {
+    if (ref.kind != EntityKind::Vector || !table.taken(ref)) return fail(kind_error(table, ref, "vector"));
+    const auto& v = table.get<rec::Vector>(ref);
+    auto d = direction(v.direction);
+    if (!d) return fail(d.error());
+    const double n = length(*d);
+    if (!(n > 0.0)) return fail(std::string(no_direction));
+    return *d * (v.magnitude * units.length_to_mm / n);
+}
+
 std::expected<geom::Frame, std::string> RecordReader::frame(Ref ref) const {
     if (ref.kind != EntityKind::Axis2Placement3d || !table.taken(ref)) return fail(kind_error(table, ref, "placement"));
     const auto& a = table.get<rec::Axis2Placement3d>(ref);
@@ -63,15 +73,9 @@ std::expected<geom::Curve, std::string> RecordReader::curve(Ref ref) const {
             const auto& l = table.get<rec::Line>(ref);
             auto p = point(l.point);
             if (!p) return fail(p.error());
-            if (l.vector.kind != EntityKind::Vector || !table.taken(l.vector)) {
-                return fail(kind_error(table, l.vector, "vector"));
-            }
-            const auto& v = table.get<rec::Vector>(l.vector);
-            auto d = direction(v.direction);
-            if (!d) return fail(d.error());
-            const double n = length(*d);
-            if (!(n > 0.0)) return fail("a line has no direction");
-            return geom::make_line(*p, *d * (v.magnitude * L / n));
+            auto v = vector(l.vector, "a line has no direction");
+            if (!v) return fail(v.error());
+            return geom::make_line(*p, *v);
         }
         case EntityKind::Circle: {
             const auto& c = table.get<rec::Circle>(ref);
@@ -180,15 +184,9 @@ std::expected<geom::Surface, std::string> RecordReader::surface(Ref ref) const {
             const auto& s = table.get<rec::SurfaceOfLinearExtrusion>(ref);
             auto c = curve(s.swept_curve);
             if (!c) return fail(c.error());
-            if (s.extrusion.kind != EntityKind::Vector || !table.taken(s.extrusion)) {
-                return fail(kind_error(table, s.extrusion, "vector"));
-            }
-            const auto& v = table.get<rec::Vector>(s.extrusion);
-            auto d = direction(v.direction);
-            if (!d) return fail(d.error());
-            const double n = length(*d);
-            if (!(n > 0.0)) return fail("an extrusion has no direction");
-            return geom::make_extrusion(std::move(*c), *d * (v.magnitude * L / n));
+            auto v = vector(s.extrusion, "an extrusion has no direction");
+            if (!v) return fail(v.error());
+            return geom::make_extrusion(std::move(*c), *v);
         }
         case EntityKind::SurfaceOfRevolution: {
             const auto& s = table.get<rec::SurfaceOfRevolution>(ref);

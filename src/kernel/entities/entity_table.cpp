@@ -21,7 +21,7 @@ void report_to_stderr(std::string_view line) {
 
 namespace {
 
-constexpr std::size_t kPiece = 8192;  // instances per piece of parallel work
+constexpr std::size_t kPiece = 2048;  // instances per piece of parallel work
 
 // Puts back the default record of kind I + 1 in a slot: a skipped instance
 // holds nothing, whatever its decoding had filled in before it failed.

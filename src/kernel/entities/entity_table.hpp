@@ -106,7 +106,7 @@ private:
 template <class T>
 inline T* EntityTable::BlockStore<T>::take(std::size_t n) {
     if (n > left) {
-        const std::size_t size = std::max<std::size_t>(n, 16384);
+        const std::size_t size = std::max<std::size_t>(n, 4096);
         blocks.push_back(std::make_unique_for_overwrite<T[]>(size));
         next = blocks.back().get();
         left = size;

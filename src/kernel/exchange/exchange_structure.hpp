@@ -240,9 +240,11 @@ public:
         data_ = std::move(grown);
         capacity_ = n;
     }
-    void push_back(const Instance& instance) {
+    void push_back(const Instance& instance) { *push_back_slot() = instance; }
+    // The slot after the last, taken and left for the caller to write.
+    Instance* push_back_slot() {
         if (size_ == capacity_) reserve(capacity_ < 8 ? 16 : capacity_ * 2);
-        data_[size_++] = instance;
+        return &data_[size_++];
     }
     // Takes the first `n` slots of the room as written (n <= capacity()).
     void set_size(std::size_t n) { size_ = n; }

@@ -206,11 +206,13 @@ bool InstanceParser::record(RecordPool& pool) {
                     continue;
                 default: {
                     if (is_digit(c) || c == '+' || c == '-') {
-                        Param number = Param::scalar(ParamKind::Omitted);
+                        // Read in place: a copy through the stack would be
+                        // written in parts and read back whole, which the
+                        // processor cannot forward and waits for.
+                        Param& number = params.emplace_back(Param::scalar(ParamKind::Omitted));
                         const char* error = nullptr;
                         p = read_number(p, end, number, error);
                         if (!p) return failed_at(start, error);
-                        params.push_back(number);
                         break;
                     }
                     if (class_of(c) != kLetter && c != '!') return failed_at(start, "expected a parameter");
@@ -360,17 +362,14 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
             fail(start, "too many partial records");
             break;
         }
-        Instance inst{};
-        inst.id = id;
-        inst.first_record = pool.records.data() + first_record;
+        // Written field by field where it goes, not built aside and copied
+        // (the same stall as for numbers).
+        Instance* inst = room ? &room[out.room_used++] : instances.push_back_slot();
+        inst->id = id;
+        inst->first_record = pool.records.data() + first_record;
+        inst->record_count = static_cast<std::uint32_t>(count);
+        inst->complex = complex ? 1 : 0;
         max_id = std::max(max_id, id);
-        inst.record_count = static_cast<std::uint32_t>(count);
-        inst.complex = complex ? 1 : 0;
-        if (room) {
-            room[out.room_used++] = inst;
-        } else {
-            instances.push_back(inst);
-        }
     }
 #undef MORVEX_SKIP_BLANKS
     out.max_id = max_id;

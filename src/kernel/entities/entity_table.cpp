@@ -21,7 +21,7 @@ void report_to_stderr(std::string_view line) {
 
 namespace {
 
-constexpr std::size_t kPiece = 8192;  // instances per piece of parallel work
+constexpr std::size_t kPiece = 2048;  // instances per piece of parallel work
 
 // Puts back the default record of kind I + 1 in a slot: a skipped instance
 // holds nothing, whatever its decoding had filled in before it failed.
@@ -56,8 +56,8 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
     using Counts = std::array<std::size_t, kEntityKindCount>;
 
     // Kinds, counted per piece.
-    table.kind_of_instance_.resize(n);
-    std::vector<TypeCode> codes(n);
+    table.kind_of_instance_.reset(new EntityKind[n]);
+    const std::unique_ptr<TypeCode[]> codes(new TypeCode[n]);
     std::vector<Counts> counts(pieces, Counts{});
     tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t piece) {
         Counts& c = counts[piece];
@@ -83,13 +83,19 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
         [&] {
             for (std::size_t k = 1; k < kEntityKindCount; ++k) table.instance_of_[k].resize(totals[k]);
         },
-        [&] { table.slot_of_instance_.resize(n); }, [&] { table.taken_.assign(n, 0); },
+        [&] {
+            table.slot_of_instance_.reset(new std::uint32_t[n]);
+            table.taken_.reset(new std::uint8_t[n]);
+        },
         [&] { size_columns(table.columns_, totals, std::make_index_sequence<kEntityKindCount - 1>{}); });
     tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t piece) {
         Counts next = counts[piece];
         for (std::size_t i = piece * kPiece; i < std::min(n, (piece + 1) * kPiece); ++i) {
             const auto k = static_cast<std::size_t>(table.kind_of_instance_[i]);
-            if (k == 0) continue;
+            if (k == 0) {
+                table.slot_of_instance_[i] = 0;
+                continue;
+            }
             const std::size_t slot = next[k]++;
             table.slot_of_instance_[i] = static_cast<std::uint32_t>(slot);
             table.instance_of_[k][slot] = static_cast<std::uint32_t>(i);
@@ -99,10 +105,11 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
     // Records.
     table.storage_.resize(pieces);
     std::vector<std::vector<std::pair<std::uint32_t, std::string>>> faults(pieces);
-    TableBuilder builder{table, section, codes};
+    TableBuilder builder{table, section, codes.get()};
     tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t piece) {
         TableBuilder::Decoder decoder(builder, table.storage_[piece]);
         for (std::size_t i = piece * kPiece; i < std::min(n, (piece + 1) * kPiece); ++i) {
+            table.taken_[i] = 0;
             if (table.kind_of_instance_[i] == EntityKind::None) continue;
             if (decoder.decode(static_cast<std::uint32_t>(i))) {
                 table.taken_[i] = 1;

@@ -78,9 +78,11 @@ private:
         columns_;
 
     const exchange::DataSection* section_ = nullptr;
-    std::vector<EntityKind> kind_of_instance_;
-    std::vector<std::uint32_t> slot_of_instance_;
-    std::vector<std::uint8_t> taken_;  // by instance
+    // By instance. Plain arrays, written once each by the passes that build
+    // the table, so that no pass first fills them with zeros.
+    std::unique_ptr<EntityKind[]> kind_of_instance_;
+    std::unique_ptr<std::uint32_t[]> slot_of_instance_;  // for the kinds the table reads
+    std::unique_ptr<std::uint8_t[]> taken_;
     std::vector<std::uint32_t> instance_of_[kEntityKindCount];  // slot to instance, by kind
 
     // The storage the records' spans point into, one set per piece of work;
@@ -104,7 +106,7 @@ private:
 template <class T>
 inline T* EntityTable::BlockStore<T>::take(std::size_t n) {
     if (n > left) {
-        const std::size_t size = std::max<std::size_t>(n, 16384);
+        const std::size_t size = std::max<std::size_t>(n, 4096);
         blocks.push_back(std::make_unique_for_overwrite<T[]>(size));
         next = blocks.back().get();
         left = size;

@@ -79,7 +79,7 @@ const Record* partial(const exchange::Instance& inst, std::string_view type);
 struct TableBuilder {
     EntityTable& table;
     const exchange::DataSection& section;
-    const std::vector<TypeCode>& codes;
+    const TypeCode* codes;  // by instance
 
     class Decoder {
     public:

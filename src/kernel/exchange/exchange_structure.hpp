@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -184,14 +188,76 @@ struct Record {
 };
 
 // One entity instance: a simple instance has one record, a complex one its
-// partial records in the order written.
+// partial records in the order written. Trivial, so that the list of a large
+// section is allocated without being written first (`Instance{}` is empty).
 struct Instance {
-    EntityId id = 0;
+    EntityId id;
     std::span<const Record> records() const { return {first_record, record_count}; }
 
-    const Record* first_record = nullptr;
-    std::uint32_t record_count : 31 = 0;
-    std::uint32_t complex : 1 = 0;
+    const Record* first_record;
+    std::uint32_t record_count : 31;
+    std::uint32_t complex : 1;
+};
+static_assert(std::is_trivially_default_constructible_v<Instance>);
+
+// The instances of a section, in file order: a plain array that grows like a
+// vector, except that room is never written before it is used. The pieces of
+// a section parsed on several threads write straight into their share of it.
+class InstanceList {
+public:
+    InstanceList() = default;
+    InstanceList(InstanceList&& other) noexcept { swap(other); }
+    InstanceList& operator=(InstanceList&& other) noexcept {
+        InstanceList gone;
+        gone.swap(*this);
+        swap(other);
+        return *this;
+    }
+    InstanceList(const InstanceList&) = delete;
+    InstanceList& operator=(const InstanceList&) = delete;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t capacity() const { return capacity_; }
+    const Instance* data() const { return data_.get(); }
+    Instance* data() { return data_.get(); }
+    const Instance* begin() const { return data_.get(); }
+    const Instance* end() const { return data_.get() + size_; }
+    Instance* begin() { return data_.get(); }
+    Instance* end() { return data_.get() + size_; }
+    const Instance& operator[](std::size_t i) const { return data_[i]; }
+    Instance& operator[](std::size_t i) { return data_[i]; }
+    const Instance& at(std::size_t i) const {
+        if (i >= size_) throw std::out_of_range("instance index out of range");
+        return data_[i];
+    }
+
+    // Room for `n` instances at least; what is held is kept.
+    void reserve(std::size_t n) {
+        if (n <= capacity_) return;
+        std::unique_ptr<Instance[]> grown(new Instance[n]);
+        if (size_) std::memcpy(grown.get(), data_.get(), size_ * sizeof(Instance));
+        data_ = std::move(grown);
+        capacity_ = n;
+    }
+    void push_back(const Instance& instance) { *push_back_slot() = instance; }
+    // The slot after the last, taken and left for the caller to write.
+    Instance* push_back_slot() {
+        if (size_ == capacity_) reserve(capacity_ < 8 ? 16 : capacity_ * 2);
+        return &data_[size_++];
+    }
+    // Takes the first `n` slots of the room as written (n <= capacity()).
+    void set_size(std::size_t n) { size_ = n; }
+
+private:
+    void swap(InstanceList& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+    std::unique_ptr<Instance[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // Records and the parameters they point into. The vectors are filled once and
@@ -218,7 +284,7 @@ struct InstanceIndex {
 };
 
 struct DataSection {
-    std::vector<Instance> instances;  // in file order
+    InstanceList instances;  // in file order
     std::vector<RecordPool> pools;    // one per piece the section was parsed in
     InstanceIndex index;
     std::uint32_t max_depth = 0;  // deepest parameter nesting; a record's own list is depth 1

@@ -206,11 +206,13 @@ bool InstanceParser::record(RecordPool& pool) {
                     continue;
                 default: {
                     if (is_digit(c) || c == '+' || c == '-') {
-                        Param number = Param::scalar(ParamKind::Omitted);
+                        // Read in place: a copy through the stack would be
+                        // written in parts and read back whole, which the
+                        // processor cannot forward and waits for.
+                        Param& number = params.emplace_back(Param::scalar(ParamKind::Omitted));
                         const char* error = nullptr;
                         p = read_number(p, end, number, error);
                         if (!p) return failed_at(start, error);
-                        params.push_back(number);
                         break;
                     }
                     if (class_of(c) != kLetter && c != '!') return failed_at(start, "expected a parameter");
@@ -254,7 +256,8 @@ bool InstanceParser::record(RecordPool& pool) {
 void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
     const char* p = p_;
     const char* const end = end_;
-    std::vector<Instance>& instances = out.instances;
+    InstanceList& instances = out.instances;
+    Instance* const room = out.room;
     RecordPool& pool = out.pool;
     EntityId max_id = out.max_id;
     // Past blanks and comments, or out of the loop with the comment reported.
@@ -278,6 +281,11 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
             break;
         }
         const char* start = p;
+        if (*p == '#' && room && out.room_used == out.room_capacity) {
+            out.stop = p;
+            out.out_of_room = true;
+            break;
+        }
         if (*p != '#') {
             p_ = p;
             if (accept_word("ENDSEC")) {
@@ -354,13 +362,14 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
             fail(start, "too many partial records");
             break;
         }
-        Instance inst;
-        inst.id = id;
-        inst.first_record = pool.records.data() + first_record;
+        // Written field by field where it goes, not built aside and copied
+        // (the same stall as for numbers).
+        Instance* inst = room ? &room[out.room_used++] : instances.push_back_slot();
+        inst->id = id;
+        inst->first_record = pool.records.data() + first_record;
+        inst->record_count = static_cast<std::uint32_t>(count);
+        inst->complex = complex ? 1 : 0;
         max_id = std::max(max_id, id);
-        inst.record_count = static_cast<std::uint32_t>(count);
-        inst.complex = complex ? 1 : 0;
-        instances.push_back(inst);
     }
 #undef MORVEX_SKIP_BLANKS
     out.max_id = max_id;
@@ -385,7 +394,7 @@ void link_pool(RecordPool& pool, std::span<Instance> instances) {
     }
 }
 
-void reserve_for(std::size_t bytes, RecordPool& pool, std::vector<Instance>* instances) {
+void reserve_for(std::size_t bytes, RecordPool& pool, InstanceList* instances) {
     // Files written by CAD systems hold a parameter every 11 to 13 bytes and
     // an instance every 45 to 55; a file denser than that grows the vectors.
     pool.params.reserve(bytes / 10 + 16);

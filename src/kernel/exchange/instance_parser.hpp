@@ -21,7 +21,15 @@ struct ParseError {
 
 // What one run over a stretch of instances gives.
 struct ChunkResult {
-    std::vector<Instance> instances;
+    // Where the instances go: their own list, or, when `room` is set, the
+    // `room_capacity` slots there, which a piece of a section parsed on
+    // several threads has in the section's list. A full room stops the run
+    // before the instance that finds no place (`stop` is its start).
+    InstanceList instances;
+    Instance* room = nullptr;
+    std::size_t room_capacity = 0;
+    std::size_t room_used = 0;
+    bool out_of_room = false;
     RecordPool pool;
     std::uint32_t max_depth = 0;
     EntityId max_id = 0;         // the largest id among the instances
@@ -82,6 +90,6 @@ private:
 void link_pool(RecordPool& pool, std::span<Instance> instances);
 
 // Pre-sizes a pool and an instance list for about `bytes` of text.
-void reserve_for(std::size_t bytes, RecordPool& pool, std::vector<Instance>* instances);
+void reserve_for(std::size_t bytes, RecordPool& pool, InstanceList* instances);
 
 }  // namespace morvex::exchange::detail

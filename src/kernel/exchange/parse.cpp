@@ -11,6 +11,7 @@
 #include "kernel/exchange/instance_index.hpp"
 #include "kernel/exchange/instance_parser.hpp"
 #include "kernel/exchange/piece_runner.hpp"
+#include "kernel/exchange/text_scan.hpp"
 
 namespace morvex::exchange {
 namespace {
@@ -95,12 +96,14 @@ const char* guess_instance_start(const char* from, const char* end) {
 void parse_chunk(const char* start, const char* limit, const char* end, ChunkResult& out) {
     try {
         InstanceParser parser(start, end);
-        detail::reserve_for(static_cast<std::size_t>(std::min(limit, end) - start), out.pool, &out.instances);
+        detail::reserve_for(static_cast<std::size_t>(std::min(limit, end) - start), out.pool,
+                            out.room ? nullptr : &out.instances);
         const Param* params = out.pool.params.data();
         const Record* records = out.pool.records.data();
         parser.instances_until(limit, out);
         if (!out.failed && (out.pool.params.data() != params || out.pool.records.data() != records)) {
-            detail::link_pool(out.pool, out.instances);
+            detail::link_pool(out.pool, out.room ? std::span<Instance>(out.room, out.room_used)
+                                                 : std::span<Instance>(out.instances.data(), out.instances.size()));
         }
     } catch (const std::bad_alloc&) {
         out.failed = true;
@@ -140,9 +143,32 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
 
     const std::size_t count = starts.size();
     std::vector<ChunkResult> results(count);
-    detail::for_each_piece(threads, count, [&](std::size_t k) {
-        parse_chunk(starts[k], k + 1 < count ? starts[k + 1] : end, end, results[k]);
-    });
+    if (count == 1) {
+        parse_chunk(body, end, end, results[0]);
+    } else {
+        // Every piece writes its instances straight into its share of the
+        // section's list, so that they are not copied there afterwards. Its
+        // share is one instance per ';' in it, and never more than one per 7
+        // bytes ("#1=A();"), so that the list is no larger than the text
+        // allows. A piece whose last instance ends past its limit (after a
+        // wrong guess) may find its share full: the rest is then parsed
+        // again from there, as after any wrong guess.
+        std::vector<std::size_t> offsets(count + 1, 0);
+        detail::for_each_piece(threads, count, [&](std::size_t k) {
+            const char* from = starts[k];
+            const char* to = k + 1 < count ? starts[k + 1] : end;
+            const auto bytes = static_cast<std::size_t>(to - from);
+            offsets[k + 1] = std::min(detail::count_byte(from, to, ';'), bytes / 7 + 1);
+        });
+        for (std::size_t k = 0; k < count; ++k) offsets[k + 1] += offsets[k];
+        out.instances.reserve(offsets[count]);
+        Instance* const list = out.instances.data();
+        detail::for_each_piece(threads, count, [&](std::size_t k) {
+            results[k].room = list + offsets[k];
+            results[k].room_capacity = offsets[k + 1] - offsets[k];
+            parse_chunk(starts[k], k + 1 < count ? starts[k + 1] : end, end, results[k]);
+        });
+    }
 
     // Keep the pieces whose start is proven, in order.
     std::size_t kept = 0;
@@ -155,6 +181,10 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
             return nullptr;
         }
         kept = k + 1;
+        if (r.out_of_room) {
+            resume = r.stop;
+            break;
+        }
         if (r.at_endsec) {
             endsec = r.stop;
             break;
@@ -183,36 +213,52 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
         out.max_depth = std::max(out.max_depth, r.max_depth);
         largest_id = std::max(largest_id, r.max_id);
     }
-    if (results.size() == 1) {
+    if (count == 1) {
         out.instances = std::move(results[0].instances);
         out.pools.push_back(std::move(results[0].pool));
         return endsec;
     }
 
-    // The pieces' instances go into one list, and their ids into the index,
-    // on the same threads. Ids far above the instance count, or an id given
-    // twice, leave the index to the one-pass build, which reports the first
-    // duplicate in file order.
-    std::vector<std::size_t> offsets(results.size() + 1, 0);
-    for (std::size_t k = 0; k < results.size(); ++k) offsets[k + 1] = offsets[k] + results[k].instances.size();
+    // The pieces' instances lie in the list with gaps where a piece held
+    // fewer than its room: they are moved down, in order, to close them. A
+    // piece parsed again after a wrong guess brings its own list, copied in
+    // after the others (the room they left is enough: it spans the text).
+    std::vector<std::size_t> at(results.size() + 1, 0);
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        const ChunkResult& r = results[k];
+        const std::size_t n = r.room ? r.room_used : r.instances.size();
+        at[k + 1] = at[k] + n;
+    }
+    const std::size_t total = at.back();
+    InstanceList larger;  // when a resumed piece brings more than the room left
+    if (total > out.instances.capacity()) larger.reserve(total);
+    Instance* const list = total > out.instances.capacity() ? larger.data() : out.instances.data();
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        const ChunkResult& r = results[k];
+        const Instance* from = r.room ? r.room : r.instances.data();
+        const std::size_t n = r.room ? r.room_used : r.instances.size();
+        if (from != list + at[k] && n > 0) std::memmove(list + at[k], from, n * sizeof(Instance));
+    }
+    if (larger.capacity() > 0) out.instances = std::move(larger);
+    out.instances.set_size(total);
+
+    // The pieces' ids go into the index, on the same threads. Ids far above
+    // the instance count, or an id given twice, leave the index to the
+    // one-pass build, which reports the first duplicate in file order.
     const EntityId largest = largest_id;
-    const std::size_t total = offsets.back();
     const bool dense = total > 0 && total < InstanceIndex::kNone && largest < 2 * static_cast<EntityId>(total) + 1024;
-    out.instances.resize(total);
     if (dense) out.index.dense.assign(largest + 1, InstanceIndex::kNone);
     std::atomic<bool> duplicate{false};
-    detail::for_each_piece(threads, results.size(), [&](std::size_t k) {
-        const std::vector<Instance>& from = results[k].instances;
-        std::copy(from.begin(), from.end(), out.instances.begin() + static_cast<std::ptrdiff_t>(offsets[k]));
-        if (!dense) return;
-        bool seen = false;
-        for (std::size_t j = 0; j < from.size(); ++j) {
-            const auto i = static_cast<std::uint32_t>(offsets[k] + j);
-            seen |= std::atomic_ref<std::uint32_t>(out.index.dense[from[j].id]).exchange(i, std::memory_order_relaxed) !=
-                    InstanceIndex::kNone;
-        }
-        if (seen) duplicate.store(true, std::memory_order_relaxed);
-    });
+    if (dense) {
+        detail::for_each_piece(threads, results.size(), [&](std::size_t k) {
+            bool seen = false;
+            for (std::size_t i = at[k]; i < at[k + 1]; ++i) {
+                seen |= std::atomic_ref<std::uint32_t>(out.index.dense[list[i].id])
+                            .exchange(static_cast<std::uint32_t>(i), std::memory_order_relaxed) != InstanceIndex::kNone;
+            }
+            if (seen) duplicate.store(true, std::memory_order_relaxed);
+        });
+    }
     for (ChunkResult& r : results) out.pools.push_back(std::move(r.pool));
     indexed = dense && !duplicate.load();
     return endsec;

@@ -2,58 +2,59 @@
 
 // Runs numbered pieces of work on the calling thread and on helper threads.
 // The caller waits for the pieces, not for the helpers: on a busy machine a
-// helper may start long after the others have taken every piece, and then it
-// only finds nothing left and ends, holding up no one.
+// helper may wake long after the others have taken every piece, and then it
+// only finds nothing left and goes back to sleep, holding up no one.
+//
+// The helpers are started once, on first use, and then sleep between calls:
+// starting a dozen threads costs about a millisecond, which a parse of a few
+// milliseconds cannot afford on each of its passes.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace morvex::exchange::detail {
 
+// One call's pieces, shared with the helpers that join in.
+struct PieceJob {
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> seats{0};  // helpers that may still join
+    std::size_t count = 0;
+    const void* work = nullptr;
+    void (*call)(const void* work, std::size_t k) = nullptr;
+
+    // Takes pieces until none is left; true when this call ran the last one.
+    bool take_pieces() {
+        bool last = false;
+        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            call(work, k);
+            last = done.fetch_add(1, std::memory_order_acq_rel) + 1 == count;
+        }
+        return last;
+    }
+};
+
+// Offers the job to up to `helpers` sleeping helpers, takes pieces on the
+// calling thread too, and returns when every piece has returned.
+void run_piece_job(const std::shared_ptr<PieceJob>& job, std::size_t helpers);
+
 // Calls work(k) once for every k below `count`, spread over the calling
 // thread and up to `threads - 1` helpers, and returns when every call has
-// returned. `work` must not throw. A helper that cannot be started leaves
-// its share to the others.
+// returned. `work` must not throw. When no helper can be had, the calling
+// thread does it all.
 template <class Work>
 void for_each_piece(std::size_t threads, std::size_t count, const Work& work) {
-    // What helpers touch after the caller may have returned lives on the
-    // heap, shared with them.
-    struct Shared {
-        std::atomic<std::size_t> next{0};
-        std::atomic<std::size_t> done{0};
-        std::size_t count = 0;
-        const Work* work = nullptr;
-        std::mutex mutex;
-        std::condition_variable all_done;
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->count = count;
-    shared->work = &work;
-    const auto take_pieces = [](Shared& s) {
-        for (std::size_t k; (k = s.next.fetch_add(1, std::memory_order_relaxed)) < s.count;) {
-            (*s.work)(k);
-            if (s.done.fetch_add(1, std::memory_order_acq_rel) + 1 == s.count) {
-                const std::lock_guard<std::mutex> lock(s.mutex);
-                s.all_done.notify_all();
-            }
-        }
-    };
-    const std::size_t helpers = threads < count ? threads - 1 : count - 1;
-    for (std::size_t h = 0; h < helpers && count > 1; ++h) {
-        try {
-            std::thread([shared, take_pieces] { take_pieces(*shared); }).detach();
-        } catch (...) {
-            // No thread (or no memory for one): the others take its share.
-            break;
-        }
+    if (count == 0) return;
+    if (threads <= 1 || count == 1) {
+        for (std::size_t k = 0; k < count; ++k) work(k);
+        return;
     }
-    take_pieces(*shared);
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    shared->all_done.wait(lock, [&] { return shared->done.load(std::memory_order_acquire) == count; });
+    auto job = std::make_shared<PieceJob>();
+    job->count = count;
+    job->work = &work;
+    job->call = [](const void* w, std::size_t k) { (*static_cast<const Work*>(w))(k); };
+    run_piece_job(job, (threads < count ? threads : count) - 1);
 }
 
 }  // namespace morvex::exchange::detail

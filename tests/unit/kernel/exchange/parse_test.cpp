@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kernel/exchange/param_readers.hpp"
 #include "kernel/exchange/parse.hpp"
@@ -261,6 +263,29 @@ TEST(Parse, PiecesParsedOnManyThreadsGiveTheSameDiagnostic) {
             EXPECT_EQ(split.error().text(), alone.error().text());
         }
     }
+}
+
+TEST(Parse, SeveralParsesAtOnceShareTheHelpersAndGiveTheSameSection) {
+    // The helper threads serve every parse in the process: callers that
+    // overlap must each get exactly their own section, whatever helpers
+    // they find free.
+    const std::string text = step_file(tricky_body(4000));
+    auto alone = parse_exchange_structure(text, {1});
+    ASSERT_TRUE(alone);
+    const std::string expected = section_text(alone->sections[0]);
+    std::vector<std::string> got(6);
+    std::vector<std::thread> callers;
+    for (std::size_t c = 0; c < got.size(); ++c) {
+        callers.emplace_back([&, c] {
+            for (int round = 0; round < 5; ++round) {
+                auto split = parse_exchange_structure(text, {static_cast<unsigned>(2 + c), 100});
+                got[c] = split ? section_text(split->sections[0]) : split.error().text();
+                if (got[c] != expected) return;
+            }
+        });
+    }
+    for (std::thread& t : callers) t.join();
+    for (const std::string& g : got) EXPECT_EQ(g, expected);
 }
 
 TEST(Parse, TwoSectionsOnManyThreads) {

@@ -43,8 +43,10 @@ void parse_and_table(benchmark::State& state, const std::string* text, unsigned 
     // One core: the parser alone on the calling thread and a pool of one for
     // the table; every core: both spread as far as they go.
     tbb::task_arena arena(threads == 1 ? 1 : tbb::task_arena::automatic);
+    exchange::ParseOptions options{threads};
+    options.type_names = &entities::entity_type_names();
     for (auto _ : state) {
-        auto parsed = exchange::parse_exchange_structure(*text, {threads});
+        auto parsed = exchange::parse_exchange_structure(*text, options);
         if (!parsed) {
             state.SkipWithError(parsed.error().text().c_str());
             break;

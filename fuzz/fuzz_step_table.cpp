@@ -78,11 +78,21 @@ void walk(const EntityTable& table) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto parsed = exchange::parse_exchange_structure(text, {1});
+    // As the STEP road parses, with the types looked up by the parse; the
+    // table must not differ from one made from the type names.
+    exchange::ParseOptions options{1};
+    options.type_names = &entity_type_names();
+    auto parsed = exchange::parse_exchange_structure(text, options);
     if (!parsed) return 0;
-    for (const exchange::DataSection& section : parsed->sections) {
+    auto by_name = exchange::parse_exchange_structure(text, {1});
+    require(by_name.has_value() && by_name->sections.size() == parsed->sections.size());
+    for (std::size_t s = 0; s < parsed->sections.size(); ++s) {
+        const exchange::DataSection& section = parsed->sections[s];
         const EntityTable table = build_entity_table(section, [](std::string_view) {});
         walk(table);
+        const EntityTable plain = build_entity_table(by_name->sections[s], [](std::string_view) {});
+        require(plain.skipped() == table.skipped());
+        for (const exchange::Instance& inst : section.instances) require(plain.find(inst.id) == table.find(inst.id));
     }
     const ColourTable colours = scan_step_colours(*parsed);
     (void)distinct_colour_count(colours);

@@ -265,7 +265,9 @@ LoadResult load_step_internal(const std::filesystem::path& path, const LoadOptio
     }
     timer.push(report.stages, "read");
 
-    auto parsed = exchange::parse_exchange_structure(text);
+    exchange::ParseOptions parse_options;
+    parse_options.type_names = &entities::entity_type_names();
+    auto parsed = exchange::parse_exchange_structure(text, parse_options);
     if (mapped->cut_short()) return std::unexpected(fmt::format("cannot read file: {}", kCutShortText));
     if (!parsed) return std::unexpected(fmt::format("not a readable STEP file: {}", parsed.error().text()));
     const exchange::ExchangeStructure& file = *parsed;

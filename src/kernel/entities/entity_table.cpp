@@ -62,7 +62,7 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
     tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t piece) {
         Counts& c = counts[piece];
         for (std::size_t i = piece * kPiece; i < std::min(n, (piece + 1) * kPiece); ++i) {
-            codes[i] = code_of_instance(section.instances[i]);
+            codes[i] = code_of_instance(section.instances[i], section);
             const EntityKind kind = kind_of(codes[i]);
             table.kind_of_instance_[i] = kind;
             ++c[static_cast<std::size_t>(kind)];

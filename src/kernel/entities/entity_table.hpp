@@ -20,6 +20,7 @@
 
 #include "kernel/entities/records.hpp"
 #include "kernel/exchange/exchange_structure.hpp"
+#include "kernel/exchange/type_name_set.hpp"
 
 namespace morvex::entities {
 
@@ -116,6 +117,11 @@ inline T* EntityTable::BlockStore<T>::take(std::size_t n) {
     left -= n;
     return out;
 }
+
+// The type names the table takes. A section parsed with them
+// (`ParseOptions::type_names`) comes with each simple instance's type
+// already looked up, which the table then reads instead of the names.
+const exchange::TypeNameSet& entity_type_names();
 
 // Builds the table of one DATA section, spreading the work over the
 // data-parallel thread pool; the records and the lines reported do not

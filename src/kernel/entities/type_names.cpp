@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "kernel/entities/entity_table.hpp"
+
 namespace morvex::entities {
 namespace {
 
@@ -116,7 +118,24 @@ inline bool is_name(std::string_view name, std::string_view known) {
     return name.size() == known.size() && same_text(name.data(), known.data(), known.size());
 }
 
+constexpr std::array<std::string_view, std::size(kNames)> kNameTexts = [] {
+    std::array<std::string_view, std::size(kNames)> t{};
+    for (std::size_t i = 0; i < std::size(kNames); ++i) t[i] = kNames[i].name;
+    return t;
+}();
+
 }  // namespace
+
+const exchange::TypeNameSet& entity_type_names() {
+    static const exchange::TypeNameSet set(kNameTexts);
+    return set;
+}
+
+TypeCode code_of_instance(const exchange::Instance& instance, const exchange::DataSection& section) {
+    if (instance.complex || section.type_names != &entity_type_names()) return code_of_instance(instance);
+    const std::uint32_t known = instance.known_type;
+    return known == 0 || known > std::size(kNames) ? TypeCode::None : kNames[known - 1].code;
+}
 
 TypeCode code_of_name(std::string_view name) {
     if (name.size() < kShortest) return TypeCode::None;

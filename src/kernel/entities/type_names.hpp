@@ -9,6 +9,7 @@
 
 #include "kernel/entities/records.hpp"
 #include "kernel/exchange/exchange_structure.hpp"
+#include "kernel/exchange/type_name_set.hpp"
 
 namespace morvex::entities {
 
@@ -33,6 +34,10 @@ TypeCode code_of_name(std::string_view name);
 // The code of an instance: by its type name when simple; a complex instance
 // is a B-spline curve or surface, or a surface curve, by its partial records.
 TypeCode code_of_instance(const exchange::Instance& instance);
+
+// The same, taken from what the parse found when the section was parsed
+// with `entity_type_names()` (entity_table.hpp), else from the type names.
+TypeCode code_of_instance(const exchange::Instance& instance, const exchange::DataSection& section);
 
 EntityKind kind_of(TypeCode code);
 

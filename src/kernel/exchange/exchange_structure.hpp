@@ -197,7 +197,11 @@ struct Instance {
     const Record* first_record;
     std::uint32_t record_count : 31;
     std::uint32_t complex : 1;
+    // For a simple instance whose type name is in the `TypeNameSet` the
+    // section was parsed with, 1 + its position there; 0 otherwise.
+    std::uint32_t known_type;
 };
+static_assert(sizeof(Instance) == 24);
 static_assert(std::is_trivially_default_constructible_v<Instance>);
 
 // The instances of a section, in file order: a plain array that grows like a
@@ -283,8 +287,11 @@ struct InstanceIndex {
     std::unordered_map<EntityId, std::uint32_t> sparse;  // ids beyond the vector
 };
 
+class TypeNameSet;
+
 struct DataSection {
     InstanceList instances;  // in file order
+    const TypeNameSet* type_names = nullptr;  // what the instances' `known_type` refers to, if any
     std::vector<RecordPool> pools;    // one per piece the section was parsed in
     InstanceIndex index;
     std::uint32_t max_depth = 0;  // deepest parameter nesting; a record's own list is depth 1

@@ -259,6 +259,7 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
     InstanceList& instances = out.instances;
     Instance* const room = out.room;
     RecordPool& pool = out.pool;
+    const TypeNameSet* const type_names = out.type_names;
     EntityId max_id = out.max_id;
     // Past blanks and comments, or out of the loop with the comment reported.
 #define MORVEX_SKIP_BLANKS()                              \
@@ -321,6 +322,7 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
         }
         const std::size_t first_record = pool.records.size();
         bool complex = false;
+        std::uint32_t known = 0;
         if (*p == '(') {
             complex = true;
             ++p;
@@ -349,6 +351,11 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
             p_ = p;
             if (!record(pool)) break;
             p = p_;
+            // Looked up now, while the name is still in the cache.
+            if (type_names) {
+                const std::string_view type = pool.records.back().type;
+                known = type_names->find(type.data(), type.size());
+            }
         }
         MORVEX_SKIP_BLANKS()
         if (p >= end || *p != ';') {
@@ -369,6 +376,7 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
         inst->first_record = pool.records.data() + first_record;
         inst->record_count = static_cast<std::uint32_t>(count);
         inst->complex = complex ? 1 : 0;
+        inst->known_type = known;
         max_id = std::max(max_id, id);
     }
 #undef MORVEX_SKIP_BLANKS

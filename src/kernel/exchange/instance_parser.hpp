@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/exchange/exchange_structure.hpp"
+#include "kernel/exchange/type_name_set.hpp"
 
 namespace morvex::exchange::detail {
 
@@ -30,6 +31,7 @@ struct ChunkResult {
     std::size_t room_capacity = 0;
     std::size_t room_used = 0;
     bool out_of_room = false;
+    const TypeNameSet* type_names = nullptr;  // to give each simple instance its `known_type`
     RecordPool pool;
     std::uint32_t max_depth = 0;
     EntityId max_id = 0;         // the largest id among the instances

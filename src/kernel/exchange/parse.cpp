@@ -143,6 +143,7 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
 
     const std::size_t count = starts.size();
     std::vector<ChunkResult> results(count);
+    for (ChunkResult& r : results) r.type_names = options.type_names;
     if (count == 1) {
         parse_chunk(body, end, end, results[0]);
     } else {
@@ -197,6 +198,7 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
     if (resume) {
         results.resize(kept + 1);
         results[kept] = ChunkResult{};
+        results[kept].type_names = options.type_names;
         parse_chunk(resume, end, end, results[kept]);
         ChunkResult& r = results[kept];
         if (r.failed) {
@@ -310,6 +312,7 @@ std::expected<ExchangeStructure, Diagnostic> parse_all(std::string_view text, co
             }
             if (!parser.expect(';', "';' after DATA")) return failure();
             DataSection& section = out.sections.emplace_back();
+            section.type_names = options.type_names;
             ParseError error;
             bool indexed = false;
             EntityId largest_id = 0;

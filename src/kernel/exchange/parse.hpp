@@ -6,6 +6,7 @@
 
 #include "kernel/exchange/diagnostic.hpp"
 #include "kernel/exchange/exchange_structure.hpp"
+#include "kernel/exchange/type_name_set.hpp"
 
 namespace morvex::exchange {
 
@@ -15,6 +16,9 @@ struct ParseOptions {
     unsigned threads = 0;
     // A section is split only into pieces at least this long.
     std::size_t min_chunk_bytes = std::size_t{1} << 18;
+    // When set, every simple instance of a DATA section is given the
+    // position of its type name in this set (`Instance::known_type`).
+    const TypeNameSet* type_names = nullptr;
 };
 
 // Parses a whole exchange structure. The result points into `text`, which

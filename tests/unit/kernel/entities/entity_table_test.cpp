@@ -12,8 +12,12 @@ namespace {
 
 // A parsed DATA section and its table, with the lines the table reported.
 struct Built {
-    explicit Built(const std::string& body) : text(test::step_file(body)) {
-        auto p = exchange::parse_exchange_structure(text, {1});
+    // Parsed as the STEP road does, with the table's type names looked up by
+    // the parse, or (`look_up_names` false) without.
+    explicit Built(const std::string& body, bool look_up_names = true) : text(test::step_file(body)) {
+        exchange::ParseOptions options{1};
+        if (look_up_names) options.type_names = &entity_type_names();
+        auto p = exchange::parse_exchange_structure(text, options);
         if (!p) {
             error = p.error().text();
             return;
@@ -288,6 +292,38 @@ TEST(EntityTable, ManyPiecesGiveOneOrderOfSlotsAndLines) {
     ASSERT_EQ(points.size(), 40000u);
     EXPECT_EQ(points[12345].xyz.x, 12346.0);
     EXPECT_EQ(b.table.id(Ref{EntityKind::CartesianPoint, 39998}), 39999u);
+}
+
+TEST(EntityTable, TypesLookedUpByTheParseGiveTheSameTable) {
+    // Names the table takes, names close to them, a complex instance, and a
+    // section cut into pieces on several threads.
+    std::string body = R"(
+#1=CARTESIAN_POINT('',(0.,0.,0.));#2=DIRECTION('',(0.,0.,1.));#3=LINE('',#1,#4);#4=VECTOR('',#2,1.);
+#5=LINES('',#1,#4);#6=LIN('',#1);#7=line('',#1,#4);#8=CARTESIAN_POINTS('',(0.,0.,0.));#9=PLANE_('',#10);
+#10=AXIS2_PLACEMENT_3D('',#1,#2,$);#11=PLANE('',#10);#12=A();#13=ORIENTED_EDGE('',*,*,#3,.T.);
+#14=(BOUNDED_CURVE()B_SPLINE_CURVE(1,(#1,#1),.UNSPECIFIED.,.F.,.F.)B_SPLINE_CURVE_WITH_KNOTS((2,2),(0.,1.),.UNSPECIFIED.)CURVE()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(''));
+#15=(LINE('',#1,#4));#16=!CARTESIAN_POINT('',(0.,0.,0.));
+)";
+    for (int i = 100; i < 3000; ++i) body += "#" + std::to_string(i) + "=CARTESIAN_POINT('',(1.,2.,3.));\n";
+    const Built looked_up(body);
+    const Built by_name(body, false);
+    ASSERT_EQ(looked_up.error, "");
+    ASSERT_EQ(by_name.error, "");
+    EXPECT_EQ(looked_up.lines, by_name.lines);
+    for (exchange::EntityId id = 1; id < 3000; ++id) {
+        EXPECT_EQ(looked_up.at(id), by_name.at(id)) << "#" << id;
+    }
+    EXPECT_EQ(looked_up.at(3).kind, EntityKind::Line);
+    EXPECT_EQ(looked_up.at(14).kind, EntityKind::BSplineCurve);
+    for (exchange::EntityId id : {5u, 6u, 7u, 8u, 9u, 12u, 15u, 16u}) EXPECT_FALSE(looked_up.at(id)) << "#" << id;
+
+    std::string split_text = test::step_file(body);
+    exchange::ParseOptions options{4, 256};
+    options.type_names = &entity_type_names();
+    auto split = exchange::parse_exchange_structure(split_text, options);
+    ASSERT_TRUE(split);
+    const EntityTable table = build_entity_table(split->sections.at(0), [](std::string_view) {});
+    for (exchange::EntityId id = 1; id < 3000; ++id) EXPECT_EQ(table.find(id), by_name.at(id)) << "#" << id;
 }
 
 }  // namespace

@@ -300,5 +300,50 @@ TEST(Parse, TwoSectionsOnManyThreads) {
     EXPECT_EQ(section_text(split->sections[1]), section_text(alone->sections[1]));
 }
 
+TEST(Parse, TypeNamesAreLookedUpWhileParsing) {
+    // Names of every length the lookup reads differently, and near misses.
+    static constexpr std::string_view kNames[] = {"A", "LINE", "PLANE_X", "CARTESIAN_POINT", "B_SPLINE_CURVE"};
+    const TypeNameSet names(kNames);
+    const struct {
+        std::string_view instance;
+        std::uint32_t known;
+    } cases[] = {
+        {"A()", 1},
+        {"B()", 0},
+        {"LINE()", 2},
+        {"LINES()", 0},
+        {"LIN()", 0},
+        {"line()", 0},
+        {"PLANE_X()", 3},
+        {"PLANE_Y()", 0},
+        {"CARTESIAN_POINT()", 4},
+        {"CARTESIAN_POINTS()", 0},
+        {"CARTESIAN_POINt()", 0},
+        {"B_SPLINE_CURVE()", 5},
+        {"(B_SPLINE_CURVE())", 0},  // complex: left to the caller
+    };
+    // Enough instances for a section cut into pieces.
+    const std::size_t count = std::size(cases) * 200;
+    std::string body;
+    for (std::size_t i = 0; i < count; ++i) {
+        body += "#" + std::to_string(i + 1) + "=" + std::string(cases[i % std::size(cases)].instance) + ";\n";
+    }
+    const std::string text = step_file(body);
+    for (const ParseOptions options : {ParseOptions{1, 1, &names}, ParseOptions{4, 64, &names}}) {
+        auto parsed = parse_exchange_structure(text, options);
+        ASSERT_TRUE(parsed) << parsed.error().text();
+        const DataSection& section = parsed->sections.at(0);
+        EXPECT_EQ(section.type_names, &names);
+        ASSERT_EQ(section.instances.size(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(section.instances[i].known_type, cases[i % std::size(cases)].known) << i;
+        }
+    }
+    auto without = parse_exchange_structure(text, {1});
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->sections.at(0).type_names, nullptr);
+    EXPECT_EQ(without->sections.at(0).instances.at(0).known_type, 0u);
+}
+
 }  // namespace
 }  // namespace morvex::exchange

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -272,6 +273,28 @@ struct RecordPool {
     std::vector<Param> params;
 };
 
+// An allocator whose vectors leave new elements unwritten, for storage that
+// is then filled on several threads rather than zeroed first on one.
+template <class T>
+struct UnwrittenAllocator : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = UnwrittenAllocator<U>;
+    };
+    UnwrittenAllocator() = default;
+    template <class U>
+    UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // Entity id to instance index: a flat vector for the dense ids files use in
 // practice, a hash map for the few far above them.
 struct InstanceIndex {
@@ -283,7 +306,7 @@ struct InstanceIndex {
         return it == sparse.end() ? kNone : it->second;
     }
 
-    std::vector<std::uint32_t> dense;                     // by id, kNone where there is none
+    std::vector<std::uint32_t, UnwrittenAllocator<std::uint32_t>> dense;  // by id, kNone where there is none
     std::unordered_map<EntityId, std::uint32_t> sparse;  // ids beyond the vector
 };
 

@@ -249,9 +249,17 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
     // one-pass build, which reports the first duplicate in file order.
     const EntityId largest = largest_id;
     const bool dense = total > 0 && total < InstanceIndex::kNone && largest < 2 * static_cast<EntityId>(total) + 1024;
-    if (dense) out.index.dense.assign(largest + 1, InstanceIndex::kNone);
     std::atomic<bool> duplicate{false};
     if (dense) {
+        // Sized unwritten and filled side by side: zeroing it on one thread
+        // costs as much as the filling that follows on all of them.
+        const std::size_t size = static_cast<std::size_t>(largest) + 1;
+        const std::size_t parts = results.size();
+        out.index.dense.resize(size);
+        std::uint32_t* const slots = out.index.dense.data();
+        detail::for_each_piece(threads, parts, [&](std::size_t k) {
+            std::fill(slots + size * k / parts, slots + size * (k + 1) / parts, InstanceIndex::kNone);
+        });
         detail::for_each_piece(threads, results.size(), [&](std::size_t k) {
             bool seen = false;
             for (std::size_t i = at[k]; i < at[k + 1]; ++i) {

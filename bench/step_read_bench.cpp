@@ -24,6 +24,7 @@
 #include "occt/shape_reading.hpp"
 #include "occt/step_check.hpp"
 #include "platform/file_io.hpp"
+#include "platform/large_pages.hpp"
 
 namespace morvex {
 namespace {
@@ -45,6 +46,7 @@ void parse_and_table(benchmark::State& state, const std::string* text, unsigned 
     tbb::task_arena arena(threads == 1 ? 1 : tbb::task_arena::automatic);
     exchange::ParseOptions options{threads};
     options.type_names = &entities::entity_type_names();
+    options.prepare_block = &advise_large_pages;
     for (auto _ : state) {
         auto parsed = exchange::parse_exchange_structure(*text, options);
         if (!parsed) {

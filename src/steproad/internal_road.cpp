@@ -24,6 +24,7 @@
 #include "platform/file_io.hpp"
 #include "platform/logging.hpp"
 #include "platform/mapped_file.hpp"
+#include "platform/large_pages.hpp"
 #include "steproad/colour_table.hpp"
 #include "steproad/placements.hpp"
 #include "tessellate/mesh_face.hpp"
@@ -267,6 +268,7 @@ LoadResult load_step_internal(const std::filesystem::path& path, const LoadOptio
 
     exchange::ParseOptions parse_options;
     parse_options.type_names = &entities::entity_type_names();
+    parse_options.prepare_block = &advise_large_pages;
     auto parsed = exchange::parse_exchange_structure(text, parse_options);
     if (mapped->cut_short()) return std::unexpected(fmt::format("cannot read file: {}", kCutShortText));
     if (!parsed) return std::unexpected(fmt::format("not a readable STEP file: {}", parsed.error().text()));

@@ -402,12 +402,18 @@ void link_pool(RecordPool& pool, std::span<Instance> instances) {
     }
 }
 
-void reserve_for(std::size_t bytes, RecordPool& pool, InstanceList* instances) {
+void reserve_for(std::size_t bytes, RecordPool& pool, InstanceList* instances,
+                 void (*prepare_block)(void*, std::size_t)) {
     // Files written by CAD systems hold a parameter every 11 to 13 bytes and
     // an instance every 45 to 55; a file denser than that grows the vectors.
     pool.params.reserve(bytes / 10 + 16);
     pool.records.reserve(bytes / 40 + 4);
     if (instances) instances->reserve(bytes / 44 + 4);
+    if (prepare_block) {
+        prepare_block(pool.params.data(), pool.params.capacity() * sizeof(Param));
+        prepare_block(pool.records.data(), pool.records.capacity() * sizeof(Record));
+        if (instances) prepare_block(instances->data(), instances->capacity() * sizeof(Instance));
+    }
 }
 
 }  // namespace morvex::exchange::detail

@@ -32,6 +32,7 @@ struct ChunkResult {
     std::size_t room_used = 0;
     bool out_of_room = false;
     const TypeNameSet* type_names = nullptr;  // to give each simple instance its `known_type`
+    void (*prepare_block)(void*, std::size_t) = nullptr;  // see ParseOptions
     RecordPool pool;
     std::uint32_t max_depth = 0;
     EntityId max_id = 0;         // the largest id among the instances
@@ -92,6 +93,7 @@ private:
 void link_pool(RecordPool& pool, std::span<Instance> instances);
 
 // Pre-sizes a pool and an instance list for about `bytes` of text.
-void reserve_for(std::size_t bytes, RecordPool& pool, InstanceList* instances);
+void reserve_for(std::size_t bytes, RecordPool& pool, InstanceList* instances,
+                 void (*prepare_block)(void*, std::size_t) = nullptr);
 
 }  // namespace morvex::exchange::detail

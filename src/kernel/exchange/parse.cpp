@@ -97,7 +97,7 @@ void parse_chunk(const char* start, const char* limit, const char* end, ChunkRes
     try {
         InstanceParser parser(start, end);
         detail::reserve_for(static_cast<std::size_t>(std::min(limit, end) - start), out.pool,
-                            out.room ? nullptr : &out.instances);
+                            out.room ? nullptr : &out.instances, out.prepare_block);
         const Param* params = out.pool.params.data();
         const Record* records = out.pool.records.data();
         parser.instances_until(limit, out);
@@ -143,7 +143,10 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
 
     const std::size_t count = starts.size();
     std::vector<ChunkResult> results(count);
-    for (ChunkResult& r : results) r.type_names = options.type_names;
+    for (ChunkResult& r : results) {
+        r.type_names = options.type_names;
+        r.prepare_block = options.prepare_block;
+    }
     if (count == 1) {
         parse_chunk(body, end, end, results[0]);
     } else {
@@ -162,6 +165,8 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
             offsets[k + 1] = std::min(detail::count_byte(from, to, ';'), bytes / 7 + 1);
         });
         for (std::size_t k = 0; k < count; ++k) offsets[k + 1] += offsets[k];
+        // Not offered to `prepare_block`: the first thread to touch a large
+        // page fills all of it while the others wanting it wait.
         out.instances.reserve(offsets[count]);
         Instance* const list = out.instances.data();
         detail::for_each_piece(threads, count, [&](std::size_t k) {
@@ -199,6 +204,7 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
         results.resize(kept + 1);
         results[kept] = ChunkResult{};
         results[kept].type_names = options.type_names;
+        results[kept].prepare_block = options.prepare_block;
         parse_chunk(resume, end, end, results[kept]);
         ChunkResult& r = results[kept];
         if (r.failed) {
@@ -257,6 +263,7 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
         const std::size_t parts = results.size();
         out.index.dense.resize(size);
         std::uint32_t* const slots = out.index.dense.data();
+        if (options.prepare_block) options.prepare_block(slots, size * sizeof(std::uint32_t));
         detail::for_each_piece(threads, parts, [&](std::size_t k) {
             std::fill(slots + size * k / parts, slots + size * (k + 1) / parts, InstanceIndex::kNone);
         });

@@ -19,6 +19,11 @@ struct ParseOptions {
     // When set, every simple instance of a DATA section is given the
     // position of its type name in this set (`Instance::known_type`).
     const TypeNameSet* type_names = nullptr;
+    // When set, called on each large block the parse is about to fill (the
+    // parameters, records and instances of a section, its id index) before
+    // any of it is written: where the system allows, the caller can ask
+    // there for large pages, which take far fewer faults to fill.
+    void (*prepare_block)(void* data, std::size_t bytes) = nullptr;
 };
 
 // Parses a whole exchange structure. The result points into `text`, which

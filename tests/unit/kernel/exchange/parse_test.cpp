@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -343,6 +344,31 @@ TEST(Parse, TypeNamesAreLookedUpWhileParsing) {
     ASSERT_TRUE(without);
     EXPECT_EQ(without->sections.at(0).type_names, nullptr);
     EXPECT_EQ(without->sections.at(0).instances.at(0).known_type, 0u);
+}
+
+TEST(Parse, LargeBlocksAreOfferedBeforeTheyAreFilled) {
+    static std::vector<std::pair<const void*, std::size_t>> offered;
+    offered.clear();
+    ParseOptions options{1};
+    options.prepare_block = [](void* data, std::size_t bytes) { offered.emplace_back(data, bytes); };
+    // As dense as files written by CAD systems, for which the blocks are
+    // sized once (a denser file grows them afterwards, unprepared).
+    std::string body;
+    for (int i = 1; i <= 3000; ++i) {
+        body += "#" + std::to_string(i) + "=CARTESIAN_POINT('a point of the model',(1.5,2.25,3.125));\n";
+    }
+    const std::string text = step_file(body);
+    auto alone = parse_exchange_structure(text, {1});
+    auto prepared = parse_exchange_structure(text, options);
+    ASSERT_TRUE(alone && prepared);
+    EXPECT_EQ(section_text(prepared->sections.at(0)), section_text(alone->sections.at(0)));
+    const RecordPool& pool = prepared->sections.at(0).pools.at(0);
+    const auto was_offered = [](const void* data) {
+        return std::ranges::any_of(offered, [&](const auto& block) { return block.first == data; });
+    };
+    EXPECT_TRUE(was_offered(pool.params.data()));
+    EXPECT_TRUE(was_offered(pool.records.data()));
+    EXPECT_TRUE(was_offered(prepared->sections.at(0).instances.data()));
 }
 
 }  // namespace

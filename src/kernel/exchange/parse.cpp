@@ -263,7 +263,6 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
         const std::size_t parts = results.size();
         out.index.dense.resize(size);
         std::uint32_t* const slots = out.index.dense.data();
-        if (options.prepare_block) options.prepare_block(slots, size * sizeof(std::uint32_t));
         detail::for_each_piece(threads, parts, [&](std::size_t k) {
             std::fill(slots + size * k / parts, slots + size * (k + 1) / parts, InstanceIndex::kNone);
         });

@@ -23,6 +23,10 @@
 #include <BRepBuilderAPI_MakeSolid.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepGProp.hxx>
+#include <BRepGProp_Domain.hxx>
+#include <BRepGProp_Face.hxx>
+#include <BRepGProp_MeshProps.hxx>
+#include <BRepGProp_Vinert.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
@@ -567,6 +571,62 @@ bool compute_normals(const TopoDS_Shape& shape) {
     return !failed;
 }
 
+// The point OpenCASCADE's volume computation integrates from: the mean of
+// the solid's vertex occurrences, else the first triangulation node found.
+gp_Pnt volume_origin(const TopoDS_Shape& shape) {
+    gp_XYZ sum(0, 0, 0);
+    int count = 0;
+    for (TopExp_Explorer ex(shape, TopAbs_VERTEX); ex.More(); ex.Next(), ++count) {
+        sum += BRep_Tool::Pnt(TopoDS::Vertex(ex.Current())).XYZ();
+    }
+    if (count > 0) {
+        sum /= count;
+        return gp_Pnt(sum);
+    }
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+        TopLoc_Location loc;
+        const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(TopoDS::Face(ex.Current()), loc);
+        if (!tri.IsNull() && tri->NbNodes() > 0) {
+            sum = tri->Node(1).XYZ();
+            if (!loc.IsIdentity()) loc.Transformation().Transforms(sum);
+            break;
+        }
+    }
+    return gp_Pnt(sum);
+}
+
+// One face's share of its solid's volume, as OpenCASCADE's whole-solid
+// computation (`BRepGProp::VolumeProperties`) works it out face by face:
+// the exact surface when the face has one, else its triangulation; faces of
+// neither orientation, and faces with neither, add nothing.
+double face_volume(const TopoDS_Face& face, const gp_Pnt& origin) {
+    const TopAbs_Orientation orientation = face.Orientation();
+    if (orientation != TopAbs_FORWARD && orientation != TopAbs_REVERSED) return 0.0;
+    TopLoc_Location loc;
+    const bool no_surface = BRep_Tool::Surface(face, loc).IsNull();
+    const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, loc);
+    const bool no_triangles = tri.IsNull() || tri->NbNodes() == 0 || tri->NbTriangles() == 0;
+    if (no_surface && no_triangles) return 0.0;
+    if (no_surface) {
+        BRepGProp_MeshProps mesh_props(BRepGProp_MeshProps::Vinert);
+        mesh_props.SetLocation(origin);
+        mesh_props.Perform(tri, loc, orientation);
+        return mesh_props.Mass();
+    }
+    BRepGProp_Vinert props;
+    props.SetLocation(origin);
+    BRepGProp_Face surface;
+    surface.Load(face);
+    if (face.NbChildren() == 0) {
+        props.Perform(surface);
+    } else {
+        BRepGProp_Domain domain;
+        domain.Init(face);
+        props.Perform(surface, domain);
+    }
+    return props.Mass();
+}
+
 }  // namespace
 
 namespace occt {
@@ -741,9 +801,24 @@ Polyline edge_polyline(ShapeReading& reading, EdgeId edge, Deflection d) {
 
 std::optional<double> solid_volume(ShapeReading& reading, std::size_t solid) {
     return guarded("volume", std::optional<double>{}, [&]() -> std::optional<double> {
-        GProp_GProps props;
-        BRepGProp::VolumeProperties(reading.impl().solids.at(solid), props);
-        return props.Mass();
+        const TopoDS_Shape& shape = reading.impl().solids.at(solid);
+        std::vector<TopoDS_Face> faces;
+        for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) faces.push_back(TopoDS::Face(ex.Current()));
+        const gp_Pnt origin = volume_origin(shape);
+        std::vector<double> parts(faces.size(), 0.0);
+        std::atomic<bool> failed = false;
+        tbb::parallel_for(std::size_t{0}, faces.size(), [&](std::size_t f) {
+            const auto part = guarded("volume", std::optional<double>{},
+                                      [&]() -> std::optional<double> { return face_volume(faces[f], origin); });
+            if (part) parts[f] = *part;
+            else failed = true;
+        });
+        if (failed) return std::nullopt;
+        // Added in the faces' order, as the whole-solid computation adds them,
+        // so that the sum is the same to the last bit.
+        double volume = 0.0;
+        for (double part : parts) volume = volume + part;
+        return volume;
     });
 }
 
@@ -763,7 +838,8 @@ ShapeReadingResult read_step_bytes(std::string_view bytes) {
         }
         Handle(TDocStd_Document) doc = new_document();
         if (!reader.Transfer(doc)) return std::unexpected(no_shape("step"));
-        return reading_from_document(doc, "step");
+        auto r = reading_from_document(doc, "step");
+        return r;
     });
 }
 

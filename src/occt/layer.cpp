@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <istream>
 #include <mutex>
 #include <shared_mutex>
@@ -118,6 +119,8 @@ struct ShapeReading::Impl {
     ColourMap solid_colours;
     ShapeIds faces;
     ShapeIds edges;
+    // What the reader left beside the shapes; see `take_reader_leftovers`.
+    std::shared_ptr<void> reader_leftovers;
 };
 
 ShapeReading::ShapeReading() : impl_(std::make_unique<Impl>()) {}
@@ -799,6 +802,10 @@ Polyline edge_polyline(ShapeReading& reading, EdgeId edge, Deflection d) {
     });
 }
 
+std::shared_ptr<void> take_reader_leftovers(ShapeReading& reading) {
+    return std::move(reading.impl().reader_leftovers);
+}
+
 std::optional<double> solid_volume(ShapeReading& reading, std::size_t solid) {
     return guarded("volume", std::optional<double>{}, [&]() -> std::optional<double> {
         const TopoDS_Shape& shape = reading.impl().solids.at(solid);
@@ -824,22 +831,38 @@ std::optional<double> solid_volume(ShapeReading& reading, std::size_t solid) {
 
 }  // namespace occt
 
+namespace {
+
+// Everything the STEP reading made but the shapes it gave. The shapes share
+// geometry with it only through OpenCASCADE's reference counts, which are
+// atomic, so one thread may free it while others use the shapes.
+struct StepLeftovers {
+    STEPCAFControl_Reader reader;
+    Handle(TDocStd_Document) document;
+};
+
+}  // namespace
+
 ShapeReadingResult read_step_bytes(std::string_view bytes) {
     occt::initialise_once();
     return guarded("step", ShapeReadingResult(std::unexpected(no_shape("step"))), [&]() -> ShapeReadingResult {
         ByteStreamBuf buffer(bytes);
         std::istream stream(&buffer);
-        STEPCAFControl_Reader reader;
+        auto leftovers = std::make_shared<StepLeftovers>();
+        STEPCAFControl_Reader& reader = leftovers->reader;
         reader.SetColorMode(Standard_True);
         reader.SetNameMode(Standard_True);
         reader.SetLayerMode(Standard_True);
         if (reader.ChangeReader().ReadStream("stream", stream) != IFSelect_RetDone) {
             return std::unexpected(no_shape("step"));
         }
-        Handle(TDocStd_Document) doc = new_document();
-        if (!reader.Transfer(doc)) return std::unexpected(no_shape("step"));
-        auto r = reading_from_document(doc, "step");
-        return r;
+        leftovers->document = new_document();
+        if (!reader.Transfer(leftovers->document)) return std::unexpected(no_shape("step"));
+        ShapeReadingResult reading = reading_from_document(leftovers->document, "step");
+        // The reader's model, translation tables and document are large and
+        // slow to free; the road frees them beside its meshing.
+        if (reading) reading->impl().reader_leftovers = std::move(leftovers);
+        return reading;
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -61,5 +62,10 @@ std::vector<EdgeId> face_edges(ShapeReading& reading, FaceId face);
 // The edge discretised by tangential deflection; empty when it cannot be.
 Polyline edge_polyline(ShapeReading& reading, EdgeId edge, Deflection deflection);
 std::optional<double> solid_volume(ShapeReading& reading, std::size_t solid);
+// Takes what a STEP reading kept of its reader (the file's model, the
+// translation tables and the document), which nothing needs any more: the
+// owner may be dropped on another thread, beside any call of this layer.
+// Empty for the other formats.
+std::shared_ptr<void> take_reader_leftovers(ShapeReading& reading);
 
 }  // namespace morvex::occt

@@ -9,6 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,6 +31,7 @@
 #include "occt/step_check.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
+#include "platform/free_memory.hpp"
 #include "platform/large_stack.hpp"
 #include "platform/mapped_file.hpp"
 #include "platform/logging.hpp"
@@ -280,31 +286,79 @@ SolidOutput solid_output(ShapeReading& reading, std::size_t solid_index, occt::D
 
 namespace {
 
-// The STEP file read through OpenCASCADE, or the whole sentence of why not.
-// The file is mapped only for the reading, not for the meshing after it.
-ShapeReadingResult read_step_file(const std::filesystem::path& path) {
+// The reading of a STEP file, handed from the thread that reads to the one
+// that meshes.
+class ReadingHandOver {
+public:
+    void deliver(ShapeReadingResult reading) {
+        std::lock_guard lock(mutex_);
+        if (done_) return;
+        reading_ = std::move(reading);
+        done_ = true;
+        ready_.notify_all();
+    }
+    void fail(std::exception_ptr failure) {
+        std::lock_guard lock(mutex_);
+        if (done_) return;
+        failure_ = std::move(failure);
+        done_ = true;
+        ready_.notify_all();
+    }
+    // Waits for the reading; a failure thrown on the reading thread is
+    // thrown again here.
+    ShapeReadingResult take() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return done_; });
+        if (failure_) std::rethrow_exception(failure_);
+        return std::move(reading_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool done_ = false;
+    ShapeReadingResult reading_ = std::unexpected(std::string());
+    std::exception_ptr failure_;
+};
+
+}  // namespace
+
+LoadResult load_step_occt(const std::filesystem::path& path, const LoadOptions& options) {
     auto file = map_file(path);
     if (!file) return std::unexpected(fmt::format("cannot read file: {}", file.error()));
     const std::string_view bytes = file->bytes();
     const auto refusal = step_refusal(bytes);
     if (file->cut_short()) return std::unexpected(fmt::format("cannot read file: {}", kCutShortText));
     if (refusal) return std::unexpected(fmt::format("cannot parse STEP: {}", *refusal));
+
     // What passed the check may still nest and chain deep enough to outgrow
-    // an ordinary thread's stack inside OpenCASCADE's recursion.
-    ShapeReadingResult reading = std::unexpected(std::string());
-    if (auto ran = run_with_stack(kReaderStackBytes, [&] { reading = read_step_bytes(bytes); }); !ran) {
-        return std::unexpected(fmt::format("cannot parse STEP: no thread for the reader: {}", ran.error()));
-    }
+    // an ordinary thread's stack inside OpenCASCADE's recursion, so the
+    // reading runs on a thread with a large stack. That thread then frees
+    // what the reader leaves beside the shapes (its model, translation tables
+    // and document) while this one meshes: it allocated them from a heap of
+    // its own, whose pages it gives back once they are free. It is waited for
+    // before the file's mapping goes.
+    ReadingHandOver hand_over;
+    const std::jthread reader([&] {
+        try {
+            const auto ran = run_with_stack(kReaderStackBytes, [&] {
+                ShapeReadingResult reading = read_step_bytes(bytes);
+                std::shared_ptr<void> leftovers;
+                if (reading) leftovers = occt::take_reader_leftovers(*reading);
+                hand_over.deliver(std::move(reading));
+                leftovers.reset();
+                return_free_memory();
+            });
+            if (!ran) {
+                hand_over.deliver(std::unexpected(fmt::format("no thread for the reader: {}", ran.error())));
+            }
+        } catch (...) {
+            hand_over.fail(std::current_exception());
+        }
+    });
+    auto reading = hand_over.take();
     if (file->cut_short()) return std::unexpected(fmt::format("cannot read file: {}", kCutShortText));
     if (!reading) return std::unexpected(fmt::format("cannot parse STEP: {}", reading.error()));
-    return reading;
-}
-
-}  // namespace
-
-LoadResult load_step_occt(const std::filesystem::path& path, const LoadOptions& options) {
-    auto reading = read_step_file(path);
-    if (!reading) return std::unexpected(std::move(reading.error()));
     log().debug("assembly: {} nodes, {} solids placed", reading->tree.size(), reading->solid_nodes.size());
     return mesh_shapes(model_name_from_path(path), to_utf8_lossy(path.native()), std::move(*reading), "STEP",
                        options);

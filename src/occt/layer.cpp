@@ -15,7 +15,6 @@
 #include <memory>
 #include <istream>
 #include <mutex>
-#include <shared_mutex>
 #include <streambuf>
 #include <utility>
 
@@ -86,39 +85,16 @@ namespace morvex {
 // placed occurrence of a part takes the colour given to its definition.
 using ColourMap = NCollection_DataMap<TopoDS_Shape, Rgb, TopTools_ShapeMapHasher>;
 
-namespace {
-
-// Identities handed to the road, given to faces and edges as they are met.
-// The road asks on several threads at once, so the map is guarded; once a
-// shape has its identity, asking again only reads.
-class ShapeIds {
-public:
-    std::uint32_t id(const TopoDS_Shape& shape) {
-        {
-            std::shared_lock lock(mutex_);
-            if (const int found = map_.FindIndex(shape); found > 0) return static_cast<std::uint32_t>(found - 1);
-        }
-        std::unique_lock lock(mutex_);
-        return static_cast<std::uint32_t>(map_.Add(shape) - 1);
-    }
-    TopoDS_Shape shape(std::uint32_t id) const {
-        std::shared_lock lock(mutex_);
-        return map_.FindKey(static_cast<int>(id) + 1);
-    }
-
-private:
-    mutable std::shared_mutex mutex_;
-    TopTools_IndexedMapOfShape map_;
-};
-
-}  // namespace
-
 struct ShapeReading::Impl {
     std::vector<TopoDS_Shape> solids;
     ColourMap face_colours;
     ColourMap solid_colours;
-    ShapeIds faces;
-    ShapeIds edges;
+    // Every solid's face occurrences in explorer order, and their
+    // identities: the faces' indices in `face_numbers`, less one. Filled by
+    // `number_faces`, read by the per-solid calls.
+    std::vector<std::vector<TopoDS_Face>> solid_face_shapes;
+    std::vector<std::vector<occt::FaceId>> solid_face_ids;
+    TopTools_IndexedMapOfShape face_numbers;
     // What the reader left beside the shapes; see `take_reader_leftovers`.
     std::shared_ptr<void> reader_leftovers;
 };
@@ -546,9 +522,6 @@ bool looks_like_text_brep(std::string_view bytes) {
     return head.starts_with("CASCADE Topology") || head.starts_with("DBRep_DrawableShape");
 }
 
-occt::FaceId face_id(ShapeReading::Impl& impl, const TopoDS_Shape& face) { return impl.faces.id(face); }
-
-occt::EdgeId edge_id(ShapeReading::Impl& impl, const TopoDS_Shape& edge) { return impl.edges.id(edge); }
 
 // Gives every triangulated face of the shape its node normals, each face
 // definition once: placed copies of a face share its triangulation, which
@@ -691,94 +664,153 @@ std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection d
     });
 }
 
+void number_faces(ShapeReading& reading) {
+    guarded("faces", true, [&] {
+        ShapeReading::Impl& impl = reading.impl();
+        const std::size_t count = impl.solids.size();
+        impl.solid_face_shapes.assign(count, {});
+        impl.solid_face_ids.assign(count, {});
+        tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+            for (TopExp_Explorer ex(impl.solids[i], TopAbs_FACE); ex.More(); ex.Next()) {
+                impl.solid_face_shapes[i].push_back(TopoDS::Face(ex.Current()));
+            }
+        });
+        // Numbered in the solids' order on one thread: the map is not shared.
+        for (std::size_t i = 0; i < count; ++i) {
+            std::vector<FaceId>& ids = impl.solid_face_ids[i];
+            ids.reserve(impl.solid_face_shapes[i].size());
+            for (const TopoDS_Face& face : impl.solid_face_shapes[i]) {
+                ids.push_back(static_cast<FaceId>(impl.face_numbers.Add(face) - 1));
+            }
+        }
+        return true;
+    });
+}
+
+namespace {
+
+// Where one face's triangles go in its solid's mesh.
+struct FaceSlot {
+    Handle(Poly_Triangulation) triangulation;
+    gp_Trsf transformation;
+    bool reversed = false;
+    std::size_t first_node = 0;
+    std::size_t first_triangle = 0;
+    std::size_t kept_triangles = 0;  // those whose nodes all exist
+};
+
+// Writes one face's nodes, normals and triangles into their places; returns
+// how many triangles it kept.
+std::size_t fill_face(const FaceSlot& slot, FaceId id, SolidMesh& mesh) {
+    const Handle(Poly_Triangulation)& tri = slot.triangulation;
+    const int nodes = tri->NbNodes();
+    const bool normals = tri->HasNormals();
+    for (int n = 1; n <= nodes; ++n) {
+        const gp_Pnt p = tri->Node(n).Transformed(slot.transformation);
+        const std::size_t at = slot.first_node + static_cast<std::size_t>(n - 1);
+        mesh.positions[at] = {p.X(), p.Y(), p.Z()};
+        Vec3 normal{};
+        if (normals) {
+            gp_Dir dir = tri->Normal(n);
+            dir.Transform(slot.transformation);
+            normal = {dir.X(), dir.Y(), dir.Z()};
+            if (slot.reversed) normal = -normal;
+        }
+        mesh.normals[at] = normal;
+    }
+    std::size_t kept = 0;
+    for (int t = 1; t <= tri->NbTriangles(); ++t) {
+        int a, b, c;
+        tri->Triangle(t).Get(a, b, c);
+        // A triangulation stored in a damaged file may point outside its nodes.
+        if (a < 1 || b < 1 || c < 1 || a > nodes || b > nodes || c > nodes) continue;
+        if (slot.reversed) std::swap(b, c);
+        const std::size_t at = slot.first_triangle + kept;
+        mesh.indices[3 * at] = static_cast<std::uint32_t>(slot.first_node + a - 1);
+        mesh.indices[3 * at + 1] = static_cast<std::uint32_t>(slot.first_node + b - 1);
+        mesh.indices[3 * at + 2] = static_cast<std::uint32_t>(slot.first_node + c - 1);
+        mesh.triangle_faces[at] = id;
+        ++kept;
+    }
+    return kept;
+}
+
+}  // namespace
+
 std::expected<SolidMesh, std::string> solid_mesh(ShapeReading& reading, std::size_t solid) {
     using Result = std::expected<SolidMesh, std::string>;
     return guarded("mesh", Result(std::unexpected(std::string("Tesselation failed"))), [&]() -> Result {
         ShapeReading::Impl& impl = reading.impl();
         const TopoDS_Shape& shape = impl.solids.at(solid);
+        const std::vector<TopoDS_Face>& faces = impl.solid_face_shapes.at(solid);
+        const std::vector<FaceId>& ids = impl.solid_face_ids.at(solid);
         SolidMesh mesh;
         const Rgb* solid_colour = find_colour(impl.solid_colours, shape);
-        for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
-            const TopoDS_Face& face = TopoDS::Face(ex.Current());
-            const FaceId id = face_id(impl, face);
+        // Where each face's nodes and triangles start, worked out in the
+        // faces' order; the faces are then written side by side.
+        std::vector<FaceSlot> slots(faces.size());
+        std::size_t nodes = 0;
+        std::size_t triangles = 0;
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            const TopoDS_Face& face = faces[f];
             const Rgb* colour = find_colour(impl.face_colours, face);
             if (!colour) colour = solid_colour;
-            if (colour) mesh.face_colours[id] = *colour;
+            if (colour) mesh.face_colours[ids[f]] = *colour;
 
             TopLoc_Location loc;
             const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, loc);
             if (tri.IsNull() || tri->NbTriangles() == 0 || tri->NbNodes() == 0) continue;
-            const gp_Trsf trsf = loc.Transformation();
-            const bool reversed = face.Orientation() == TopAbs_REVERSED;
-            const int nodes = tri->NbNodes();
-            const std::size_t base = mesh.positions.size();
-            for (int n = 1; n <= nodes; ++n) {
-                const gp_Pnt p = tri->Node(n).Transformed(trsf);
-                mesh.positions.push_back({p.X(), p.Y(), p.Z()});
-                Vec3 normal{};
-                if (tri->HasNormals()) {
-                    gp_Dir dir = tri->Normal(n);
-                    dir.Transform(trsf);
-                    normal = {dir.X(), dir.Y(), dir.Z()};
-                    if (reversed) normal = -normal;
-                }
-                mesh.normals.push_back(normal);
-            }
-            for (int t = 1; t <= tri->NbTriangles(); ++t) {
-                int a, b, c;
-                tri->Triangle(t).Get(a, b, c);
-                // A triangulation stored in a damaged file may point outside its nodes.
-                if (a < 1 || b < 1 || c < 1 || a > nodes || b > nodes || c > nodes) continue;
-                if (reversed) std::swap(b, c);
-                mesh.indices.push_back(static_cast<std::uint32_t>(base + a - 1));
-                mesh.indices.push_back(static_cast<std::uint32_t>(base + b - 1));
-                mesh.indices.push_back(static_cast<std::uint32_t>(base + c - 1));
-                mesh.triangle_faces.push_back(id);
-            }
+            FaceSlot& slot = slots[f];
+            slot.triangulation = tri;
+            slot.transformation = loc.Transformation();
+            slot.reversed = face.Orientation() == TopAbs_REVERSED;
+            slot.first_node = nodes;
+            slot.first_triangle = triangles;
+            nodes += static_cast<std::size_t>(tri->NbNodes());
+            triangles += static_cast<std::size_t>(tri->NbTriangles());
         }
+        mesh.positions.resize(nodes);
+        mesh.normals.resize(nodes);
+        mesh.indices.resize(3 * triangles);
+        mesh.triangle_faces.resize(triangles);
+        std::atomic<bool> failed = false;
+        tbb::parallel_for(std::size_t{0}, faces.size(), [&](std::size_t f) {
+            if (slots[f].triangulation.IsNull()) return;
+            const bool done = guarded("mesh", false, [&] {
+                slots[f].kept_triangles = fill_face(slots[f], ids[f], mesh);
+                return true;
+            });
+            if (!done) failed = true;
+        });
+        if (failed) return std::unexpected(std::string("Tesselation failed"));
+        // Triangles refused for pointing outside their nodes leave gaps,
+        // closed here in the faces' order.
+        std::size_t kept = 0;
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            const FaceSlot& slot = slots[f];
+            if (slot.triangulation.IsNull()) continue;
+            if (slot.first_triangle != kept) {
+                for (std::size_t t = 0; t < slot.kept_triangles; ++t) {
+                    for (int c = 0; c < 3; ++c) mesh.indices[3 * (kept + t) + c] = mesh.indices[3 * (slot.first_triangle + t) + c];
+                    mesh.triangle_faces[kept + t] = mesh.triangle_faces[slot.first_triangle + t];
+                }
+            }
+            kept += slot.kept_triangles;
+        }
+        mesh.indices.resize(3 * kept);
+        mesh.triangle_faces.resize(kept);
         return mesh;
     });
 }
 
 std::vector<FaceId> solid_faces(ShapeReading& reading, std::size_t solid) {
-    return guarded("faces", std::vector<FaceId>{}, [&] {
-        ShapeReading::Impl& impl = reading.impl();
-        std::vector<FaceId> out;
-        for (TopExp_Explorer ex(impl.solids.at(solid), TopAbs_FACE); ex.More(); ex.Next()) {
-            out.push_back(face_id(impl, ex.Current()));
-        }
-        return out;
-    });
+    return reading.impl().solid_face_ids.at(solid);
 }
 
-std::vector<EdgeId> solid_edges(ShapeReading& reading, std::size_t solid) {
-    return guarded("edges", std::vector<EdgeId>{}, [&] {
-        ShapeReading::Impl& impl = reading.impl();
-        TopTools_IndexedMapOfShape map;
-        TopExp::MapShapes(impl.solids.at(solid), TopAbs_EDGE, map);
-        std::vector<EdgeId> out;
-        out.reserve(map.Extent());
-        for (int i = 1; i <= map.Extent(); ++i) out.push_back(edge_id(impl, map(i)));
-        return out;
-    });
-}
+namespace {
 
-std::vector<EdgeId> face_edges(ShapeReading& reading, FaceId face) {
-    return guarded("face edges", std::vector<EdgeId>{}, [&] {
-        ShapeReading::Impl& impl = reading.impl();
-        TopTools_IndexedMapOfShape map;
-        TopExp::MapShapes(impl.faces.shape(face), TopAbs_EDGE, map);
-        std::vector<EdgeId> out;
-        out.reserve(map.Extent());
-        for (int i = 1; i <= map.Extent(); ++i) out.push_back(edge_id(impl, map(i)));
-        return out;
-    });
-}
-
-Polyline edge_polyline(ShapeReading& reading, EdgeId edge, Deflection d) {
+Polyline edge_polyline(const TopoDS_Edge& e, Deflection d) {
     return guarded("edge polyline", Polyline{}, [&] {
-        const TopoDS_Shape shape = reading.impl().edges.shape(edge);
-        const TopoDS_Edge& e = TopoDS::Edge(shape);
         Polyline out;
         if (BRep_Tool::Degenerated(e)) return out;
         double linear = d.linear;
@@ -798,6 +830,44 @@ Polyline edge_polyline(ShapeReading& reading, EdgeId edge, Deflection d) {
             const gp_Pnt p = points.Value(i);
             out.push_back({p.X(), p.Y(), p.Z()});
         }
+        return out;
+    });
+}
+
+}  // namespace
+
+std::vector<SolidEdge> solid_edges(ShapeReading& reading, std::size_t solid, Deflection deflection) {
+    return guarded("edges", std::vector<SolidEdge>{}, [&] {
+        ShapeReading::Impl& impl = reading.impl();
+        const std::vector<TopoDS_Face>& faces = impl.solid_face_shapes.at(solid);
+        const std::vector<FaceId>& ids = impl.solid_face_ids.at(solid);
+        TopTools_IndexedMapOfShape edges;
+        TopExp::MapShapes(impl.solids.at(solid), TopAbs_EDGE, edges);
+        std::vector<SolidEdge> out(static_cast<std::size_t>(edges.Extent()));
+        // Each face's edges once, as numbers in the solid's edge map; then
+        // the face entries of each edge counted in the faces' order.
+        std::vector<std::vector<int>> edges_of_face(faces.size());
+        tbb::parallel_for(std::size_t{0}, faces.size(), [&](std::size_t f) {
+            guarded("face edges", true, [&] {
+                TopTools_IndexedMapOfShape own;
+                TopExp::MapShapes(faces[f], TopAbs_EDGE, own);
+                edges_of_face[f].reserve(static_cast<std::size_t>(own.Extent()));
+                for (int i = 1; i <= own.Extent(); ++i) edges_of_face[f].push_back(edges.FindIndex(own(i)));
+                return true;
+            });
+        });
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            for (const int index : edges_of_face[f]) {
+                if (index < 1) continue;
+                SolidEdge& edge = out[static_cast<std::size_t>(index - 1)];
+                if (edge.face_entries == 0) edge.first_face = ids[f];
+                else if (edge.face_entries == 1) edge.second_face = ids[f];
+                ++edge.face_entries;
+            }
+        }
+        tbb::parallel_for(std::size_t{0}, out.size(), [&](std::size_t e) {
+            out[e].polyline = edge_polyline(TopoDS::Edge(edges(static_cast<int>(e) + 1)), deflection);
+        });
         return out;
     });
 }

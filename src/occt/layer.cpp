@@ -75,6 +75,7 @@
 #include <gp_Trsf.hxx>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "platform/logging.hpp"
@@ -160,6 +161,28 @@ Result guarded(const char* what, Result on_failure, Body&& body) {
         log().debug("{}: unknown failure", what);
     }
     return on_failure;
+}
+
+// Runs `item(i)` for every i below `count` on several threads. OpenCASCADE's
+// guard takes a process-wide lock as it is set up and taken down, so items
+// run in chunks under one guard each; a chunk that fails runs again item by
+// item, each under its own guard, so that a failure costs only its own item.
+// `item` must write its results only once it has succeeded.
+template <class Item>
+void guarded_for(const char* what, std::size_t count, Item&& item) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
+        const bool done = guarded(what, false, [&] {
+            for (std::size_t i = range.begin(); i != range.end(); ++i) item(i);
+            return true;
+        });
+        if (done) return;
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+            guarded(what, false, [&] {
+                item(i);
+                return true;
+            });
+        }
+    });
 }
 
 // A read-only, seekable stream buffer over bytes that stay owned by the
@@ -531,14 +554,18 @@ bool compute_normals(const TopoDS_Shape& shape) {
     for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
         definitions.Add(colour_key_shape(ex.Current()));
     }
+    // One guard per chunk of faces: any failure fails the whole meshing.
     std::atomic<bool> failed = false;
-    tbb::parallel_for(1, definitions.Extent() + 1, [&](int i) {
+    const auto count = static_cast<std::size_t>(definitions.Extent());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
         const bool done = guarded("normals", false, [&] {
-            const TopoDS_Face& face = TopoDS::Face(definitions(i));
-            TopLoc_Location loc;
-            const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, loc);
-            if (!tri.IsNull() && tri->NbTriangles() > 0 && tri->NbNodes() > 0 && !tri->HasNormals()) {
-                StdPrs_ToolTriangulatedShape::ComputeNormals(face, tri);
+            for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                const TopoDS_Face& face = TopoDS::Face(definitions(static_cast<int>(i) + 1));
+                TopLoc_Location loc;
+                const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, loc);
+                if (!tri.IsNull() && tri->NbTriangles() > 0 && tri->NbNodes() > 0 && !tri->HasNormals()) {
+                    StdPrs_ToolTriangulatedShape::ComputeNormals(face, tri);
+                }
             }
             return true;
         });
@@ -773,15 +800,19 @@ std::expected<SolidMesh, std::string> solid_mesh(ShapeReading& reading, std::siz
         mesh.normals.resize(nodes);
         mesh.indices.resize(3 * triangles);
         mesh.triangle_faces.resize(triangles);
+        // One guard per chunk of faces: any failure fails the solid.
         std::atomic<bool> failed = false;
-        tbb::parallel_for(std::size_t{0}, faces.size(), [&](std::size_t f) {
-            if (slots[f].triangulation.IsNull()) return;
-            const bool done = guarded("mesh", false, [&] {
-                slots[f].kept_triangles = fill_face(slots[f], ids[f], mesh);
-                return true;
-            });
-            if (!done) failed = true;
-        });
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, faces.size()),
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                              const bool done = guarded("mesh", false, [&] {
+                                  for (std::size_t f = range.begin(); f != range.end(); ++f) {
+                                      if (slots[f].triangulation.IsNull()) continue;
+                                      slots[f].kept_triangles = fill_face(slots[f], ids[f], mesh);
+                                  }
+                                  return true;
+                              });
+                              if (!done) failed = true;
+                          });
         if (failed) return std::unexpected(std::string("Tesselation failed"));
         // Triangles refused for pointing outside their nodes leave gaps,
         // closed here in the faces' order.
@@ -809,29 +840,29 @@ std::vector<FaceId> solid_faces(ShapeReading& reading, std::size_t solid) {
 
 namespace {
 
+// The edge discretised by tangential deflection; empty for a degenerated
+// edge. Throws what OpenCASCADE throws.
 Polyline edge_polyline(const TopoDS_Edge& e, Deflection d) {
-    return guarded("edge polyline", Polyline{}, [&] {
-        Polyline out;
-        if (BRep_Tool::Degenerated(e)) return out;
-        double linear = d.linear;
-        if (d.relative) {
-            Bnd_Box box;
-            BRepBndLib::Add(e, box);
-            if (!box.IsVoid()) {
-                double x0, y0, z0, x1, y1, z1;
-                box.Get(x0, y0, z0, x1, y1, z1);
-                linear *= std::max({x1 - x0, y1 - y0, z1 - z0});
-            }
+    Polyline out;
+    if (BRep_Tool::Degenerated(e)) return out;
+    double linear = d.linear;
+    if (d.relative) {
+        Bnd_Box box;
+        BRepBndLib::Add(e, box);
+        if (!box.IsVoid()) {
+            double x0, y0, z0, x1, y1, z1;
+            box.Get(x0, y0, z0, x1, y1, z1);
+            linear *= std::max({x1 - x0, y1 - y0, z1 - z0});
         }
-        BRepAdaptor_Curve curve(e);
-        GCPnts_TangentialDeflection points(curve, d.angular, linear, 2, 1e-9, 1e-7);
-        out.reserve(points.NbPoints());
-        for (int i = 1; i <= points.NbPoints(); ++i) {
-            const gp_Pnt p = points.Value(i);
-            out.push_back({p.X(), p.Y(), p.Z()});
-        }
-        return out;
-    });
+    }
+    BRepAdaptor_Curve curve(e);
+    GCPnts_TangentialDeflection points(curve, d.angular, linear, 2, 1e-9, 1e-7);
+    out.reserve(points.NbPoints());
+    for (int i = 1; i <= points.NbPoints(); ++i) {
+        const gp_Pnt p = points.Value(i);
+        out.push_back({p.X(), p.Y(), p.Z()});
+    }
+    return out;
 }
 
 }  // namespace
@@ -841,31 +872,31 @@ std::vector<SolidEdge> solid_edges(ShapeReading& reading, std::size_t solid, Def
         ShapeReading::Impl& impl = reading.impl();
         const std::vector<TopoDS_Face>& faces = impl.solid_face_shapes.at(solid);
         const std::vector<FaceId>& ids = impl.solid_face_ids.at(solid);
-        TopTools_IndexedMapOfShape edges;
-        TopExp::MapShapes(impl.solids.at(solid), TopAbs_EDGE, edges);
-        std::vector<SolidEdge> out(static_cast<std::size_t>(edges.Extent()));
-        // Each face's edges once, as numbers in the solid's edge map; then
-        // the face entries of each edge counted in the faces' order.
-        std::vector<std::vector<int>> edges_of_face(faces.size());
-        tbb::parallel_for(std::size_t{0}, faces.size(), [&](std::size_t f) {
-            guarded("face edges", true, [&] {
-                TopTools_IndexedMapOfShape own;
-                TopExp::MapShapes(faces[f], TopAbs_EDGE, own);
-                edges_of_face[f].reserve(static_cast<std::size_t>(own.Extent()));
-                for (int i = 1; i <= own.Extent(); ++i) edges_of_face[f].push_back(edges.FindIndex(own(i)));
-                return true;
-            });
+        // Each face's edges once, listed in parallel. The solid's explorer
+        // meets its edges face by face, so numbering them by first
+        // appearance over the faces in order gives the solid's edge order
+        // without walking it again.
+        std::vector<TopTools_IndexedMapOfShape> edges_of_face(faces.size());
+        guarded_for("face edges", faces.size(), [&](std::size_t f) {
+            TopTools_IndexedMapOfShape own;
+            TopExp::MapShapes(faces[f], TopAbs_EDGE, own);
+            edges_of_face[f] = std::move(own);
         });
+        TopTools_IndexedMapOfShape edges;
+        std::vector<SolidEdge> out;
         for (std::size_t f = 0; f < faces.size(); ++f) {
-            for (const int index : edges_of_face[f]) {
-                if (index < 1) continue;
-                SolidEdge& edge = out[static_cast<std::size_t>(index - 1)];
+            const TopTools_IndexedMapOfShape& own = edges_of_face[f];
+            for (int i = 1; i <= own.Extent(); ++i) {
+                const auto index = static_cast<std::size_t>(edges.Add(own(i)) - 1);
+                if (index == out.size()) out.emplace_back();
+                SolidEdge& edge = out[index];
                 if (edge.face_entries == 0) edge.first_face = ids[f];
                 else if (edge.face_entries == 1) edge.second_face = ids[f];
                 ++edge.face_entries;
             }
         }
-        tbb::parallel_for(std::size_t{0}, out.size(), [&](std::size_t e) {
+        // An edge that cannot be discretised keeps an empty polyline.
+        guarded_for("edge polyline", out.size(), [&](std::size_t e) {
             out[e].polyline = edge_polyline(TopoDS::Edge(edges(static_cast<int>(e) + 1)), deflection);
         });
         return out;
@@ -883,13 +914,18 @@ std::optional<double> solid_volume(ShapeReading& reading, std::size_t solid) {
         for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) faces.push_back(TopoDS::Face(ex.Current()));
         const gp_Pnt origin = volume_origin(shape);
         std::vector<double> parts(faces.size(), 0.0);
+        // One guard per chunk of faces: any failure leaves the solid without a volume.
         std::atomic<bool> failed = false;
-        tbb::parallel_for(std::size_t{0}, faces.size(), [&](std::size_t f) {
-            const auto part = guarded("volume", std::optional<double>{},
-                                      [&]() -> std::optional<double> { return face_volume(faces[f], origin); });
-            if (part) parts[f] = *part;
-            else failed = true;
-        });
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, faces.size()),
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                              const bool done = guarded("volume", false, [&] {
+                                  for (std::size_t f = range.begin(); f != range.end(); ++f) {
+                                      parts[f] = face_volume(faces[f], origin);
+                                  }
+                                  return true;
+                              });
+                              if (!done) failed = true;
+                          });
         if (failed) return std::nullopt;
         // Added in the faces' order, as the whole-solid computation adds them,
         // so that the sum is the same to the last bit.

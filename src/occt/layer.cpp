@@ -77,6 +77,7 @@
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "platform/logging.hpp"
 
@@ -657,8 +658,42 @@ void initialise_once() {
 
 BoundingBox solid_box(ShapeReading& reading, std::size_t solid) {
     return guarded("box", BoundingBox{}, [&] {
+        const TopoDS_Shape& shape = reading.impl().solids.at(solid);
         Bnd_Box box;
-        BRepBndLib::Add(reading.impl().solids.at(solid), box, Standard_True);
+        // The box of a shape is the union of its faces' boxes, each grown by
+        // its own tolerances, and the union only takes extremes: the faces'
+        // boxes can be worked out in parallel and give the very same box.
+        // Edges outside faces and vertices outside edges are rare enough to
+        // leave such a shape to the one-pass computation; looking for them
+        // goes beside the faces' boxes.
+        std::vector<TopoDS_Shape> faces;
+        for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) faces.push_back(ex.Current());
+        std::vector<Bnd_Box> boxes(faces.size());
+        std::atomic<bool> failed = false;
+        bool only_faces = true;
+        tbb::parallel_invoke(
+            [&] {
+                only_faces = !TopExp_Explorer(shape, TopAbs_EDGE, TopAbs_FACE).More() &&
+                             !TopExp_Explorer(shape, TopAbs_VERTEX, TopAbs_EDGE).More();
+            },
+            [&] {
+                tbb::parallel_for(tbb::blocked_range<std::size_t>(0, faces.size()),
+                                  [&](const tbb::blocked_range<std::size_t>& range) {
+                                      const bool done = guarded("box", false, [&] {
+                                          for (std::size_t f = range.begin(); f != range.end(); ++f) {
+                                              BRepBndLib::Add(faces[f], boxes[f], Standard_True);
+                                          }
+                                          return true;
+                                      });
+                                      if (!done) failed = true;
+                                  });
+            });
+        if (only_faces) {
+            if (failed) return BoundingBox{};
+            for (const Bnd_Box& face_box : boxes) box.Add(face_box);
+        } else {
+            BRepBndLib::Add(shape, box, Standard_True);
+        }
         BoundingBox out;
         if (box.IsVoid()) return out;
         double x0, y0, z0, x1, y1, z1;
@@ -895,10 +930,19 @@ std::vector<SolidEdge> solid_edges(ShapeReading& reading, std::size_t solid, Def
                 ++edge.face_entries;
             }
         }
-        // An edge that cannot be discretised keeps an empty polyline.
-        guarded_for("edge polyline", out.size(), [&](std::size_t e) {
-            out[e].polyline = edge_polyline(TopoDS::Edge(edges(static_cast<int>(e) + 1)), deflection);
-        });
+        // An edge that cannot be discretised keeps an empty polyline. The
+        // faces' own maps, many small ones, are freed beside it.
+        tbb::parallel_invoke(
+            [&] {
+                guarded_for("edge polyline", out.size(), [&](std::size_t e) {
+                    out[e].polyline = edge_polyline(TopoDS::Edge(edges(static_cast<int>(e) + 1)), deflection);
+                });
+            },
+            [&] {
+                tbb::parallel_for(std::size_t{0}, edges_of_face.size(), [&](std::size_t f) {
+                    edges_of_face[f] = TopTools_IndexedMapOfShape();
+                });
+            });
         return out;
     });
 }

@@ -12,9 +12,9 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <istream>
 #include <mutex>
-#include <shared_mutex>
 #include <streambuf>
 #include <utility>
 
@@ -23,6 +23,10 @@
 #include <BRepBuilderAPI_MakeSolid.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepGProp.hxx>
+#include <BRepGProp_Domain.hxx>
+#include <BRepGProp_Face.hxx>
+#include <BRepGProp_MeshProps.hxx>
+#include <BRepGProp_Vinert.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
@@ -71,7 +75,9 @@
 #include <gp_Trsf.hxx>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "platform/logging.hpp"
 
@@ -81,39 +87,18 @@ namespace morvex {
 // placed occurrence of a part takes the colour given to its definition.
 using ColourMap = NCollection_DataMap<TopoDS_Shape, Rgb, TopTools_ShapeMapHasher>;
 
-namespace {
-
-// Identities handed to the road, given to faces and edges as they are met.
-// The road asks on several threads at once, so the map is guarded; once a
-// shape has its identity, asking again only reads.
-class ShapeIds {
-public:
-    std::uint32_t id(const TopoDS_Shape& shape) {
-        {
-            std::shared_lock lock(mutex_);
-            if (const int found = map_.FindIndex(shape); found > 0) return static_cast<std::uint32_t>(found - 1);
-        }
-        std::unique_lock lock(mutex_);
-        return static_cast<std::uint32_t>(map_.Add(shape) - 1);
-    }
-    TopoDS_Shape shape(std::uint32_t id) const {
-        std::shared_lock lock(mutex_);
-        return map_.FindKey(static_cast<int>(id) + 1);
-    }
-
-private:
-    mutable std::shared_mutex mutex_;
-    TopTools_IndexedMapOfShape map_;
-};
-
-}  // namespace
-
 struct ShapeReading::Impl {
     std::vector<TopoDS_Shape> solids;
     ColourMap face_colours;
     ColourMap solid_colours;
-    ShapeIds faces;
-    ShapeIds edges;
+    // Every solid's face occurrences in explorer order, and their
+    // identities: the faces' indices in `face_numbers`, less one. Filled by
+    // `number_faces`, read by the per-solid calls.
+    std::vector<std::vector<TopoDS_Face>> solid_face_shapes;
+    std::vector<std::vector<occt::FaceId>> solid_face_ids;
+    TopTools_IndexedMapOfShape face_numbers;
+    // What the reader left beside the shapes; see `take_reader_leftovers`.
+    std::shared_ptr<void> reader_leftovers;
 };
 
 ShapeReading::ShapeReading() : impl_(std::make_unique<Impl>()) {}
@@ -177,6 +162,28 @@ Result guarded(const char* what, Result on_failure, Body&& body) {
         log().debug("{}: unknown failure", what);
     }
     return on_failure;
+}
+
+// Runs `item(i)` for every i below `count` on several threads. OpenCASCADE's
+// guard takes a process-wide lock as it is set up and taken down, so items
+// run in chunks under one guard each; a chunk that fails runs again item by
+// item, each under its own guard, so that a failure costs only its own item.
+// `item` must write its results only once it has succeeded.
+template <class Item>
+void guarded_for(const char* what, std::size_t count, Item&& item) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
+        const bool done = guarded(what, false, [&] {
+            for (std::size_t i = range.begin(); i != range.end(); ++i) item(i);
+            return true;
+        });
+        if (done) return;
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+            guarded(what, false, [&] {
+                item(i);
+                return true;
+            });
+        }
+    });
 }
 
 // A read-only, seekable stream buffer over bytes that stay owned by the
@@ -539,9 +546,6 @@ bool looks_like_text_brep(std::string_view bytes) {
     return head.starts_with("CASCADE Topology") || head.starts_with("DBRep_DrawableShape");
 }
 
-occt::FaceId face_id(ShapeReading::Impl& impl, const TopoDS_Shape& face) { return impl.faces.id(face); }
-
-occt::EdgeId edge_id(ShapeReading::Impl& impl, const TopoDS_Shape& edge) { return impl.edges.id(edge); }
 
 // Gives every triangulated face of the shape its node normals, each face
 // definition once: placed copies of a face share its triangulation, which
@@ -551,20 +555,80 @@ bool compute_normals(const TopoDS_Shape& shape) {
     for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
         definitions.Add(colour_key_shape(ex.Current()));
     }
+    // One guard per chunk of faces: any failure fails the whole meshing.
     std::atomic<bool> failed = false;
-    tbb::parallel_for(1, definitions.Extent() + 1, [&](int i) {
+    const auto count = static_cast<std::size_t>(definitions.Extent());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
         const bool done = guarded("normals", false, [&] {
-            const TopoDS_Face& face = TopoDS::Face(definitions(i));
-            TopLoc_Location loc;
-            const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, loc);
-            if (!tri.IsNull() && tri->NbTriangles() > 0 && tri->NbNodes() > 0 && !tri->HasNormals()) {
-                StdPrs_ToolTriangulatedShape::ComputeNormals(face, tri);
+            for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                const TopoDS_Face& face = TopoDS::Face(definitions(static_cast<int>(i) + 1));
+                TopLoc_Location loc;
+                const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, loc);
+                if (!tri.IsNull() && tri->NbTriangles() > 0 && tri->NbNodes() > 0 && !tri->HasNormals()) {
+                    StdPrs_ToolTriangulatedShape::ComputeNormals(face, tri);
+                }
             }
             return true;
         });
         if (!done) failed = true;
     });
     return !failed;
+}
+
+// The point OpenCASCADE's volume computation integrates from: the mean of
+// the solid's vertex occurrences, else the first triangulation node found.
+gp_Pnt volume_origin(const TopoDS_Shape& shape) {
+    gp_XYZ sum(0, 0, 0);
+    int count = 0;
+    for (TopExp_Explorer ex(shape, TopAbs_VERTEX); ex.More(); ex.Next(), ++count) {
+        sum += BRep_Tool::Pnt(TopoDS::Vertex(ex.Current())).XYZ();
+    }
+    if (count > 0) {
+        sum /= count;
+        return gp_Pnt(sum);
+    }
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+        TopLoc_Location loc;
+        const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(TopoDS::Face(ex.Current()), loc);
+        if (!tri.IsNull() && tri->NbNodes() > 0) {
+            sum = tri->Node(1).XYZ();
+            if (!loc.IsIdentity()) loc.Transformation().Transforms(sum);
+            break;
+        }
+    }
+    return gp_Pnt(sum);
+}
+
+// One face's share of its solid's volume, as OpenCASCADE's whole-solid
+// computation (`BRepGProp::VolumeProperties`) works it out face by face:
+// the exact surface when the face has one, else its triangulation; faces of
+// neither orientation, and faces with neither, add nothing.
+double face_volume(const TopoDS_Face& face, const gp_Pnt& origin) {
+    const TopAbs_Orientation orientation = face.Orientation();
+    if (orientation != TopAbs_FORWARD && orientation != TopAbs_REVERSED) return 0.0;
+    TopLoc_Location loc;
+    const bool no_surface = BRep_Tool::Surface(face, loc).IsNull();
+    const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, loc);
+    const bool no_triangles = tri.IsNull() || tri->NbNodes() == 0 || tri->NbTriangles() == 0;
+    if (no_surface && no_triangles) return 0.0;
+    if (no_surface) {
+        BRepGProp_MeshProps mesh_props(BRepGProp_MeshProps::Vinert);
+        mesh_props.SetLocation(origin);
+        mesh_props.Perform(tri, loc, orientation);
+        return mesh_props.Mass();
+    }
+    BRepGProp_Vinert props;
+    props.SetLocation(origin);
+    BRepGProp_Face surface;
+    surface.Load(face);
+    if (face.NbChildren() == 0) {
+        props.Perform(surface);
+    } else {
+        BRepGProp_Domain domain;
+        domain.Init(face);
+        props.Perform(surface, domain);
+    }
+    return props.Mass();
 }
 
 }  // namespace
@@ -594,8 +658,42 @@ void initialise_once() {
 
 BoundingBox solid_box(ShapeReading& reading, std::size_t solid) {
     return guarded("box", BoundingBox{}, [&] {
+        const TopoDS_Shape& shape = reading.impl().solids.at(solid);
         Bnd_Box box;
-        BRepBndLib::Add(reading.impl().solids.at(solid), box, Standard_True);
+        // The box of a shape is the union of its faces' boxes, each grown by
+        // its own tolerances, and the union only takes extremes: the faces'
+        // boxes can be worked out in parallel and give the very same box.
+        // Edges outside faces and vertices outside edges are rare enough to
+        // leave such a shape to the one-pass computation; looking for them
+        // goes beside the faces' boxes.
+        std::vector<TopoDS_Shape> faces;
+        for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) faces.push_back(ex.Current());
+        std::vector<Bnd_Box> boxes(faces.size());
+        std::atomic<bool> failed = false;
+        bool only_faces = true;
+        tbb::parallel_invoke(
+            [&] {
+                only_faces = !TopExp_Explorer(shape, TopAbs_EDGE, TopAbs_FACE).More() &&
+                             !TopExp_Explorer(shape, TopAbs_VERTEX, TopAbs_EDGE).More();
+            },
+            [&] {
+                tbb::parallel_for(tbb::blocked_range<std::size_t>(0, faces.size()),
+                                  [&](const tbb::blocked_range<std::size_t>& range) {
+                                      const bool done = guarded("box", false, [&] {
+                                          for (std::size_t f = range.begin(); f != range.end(); ++f) {
+                                              BRepBndLib::Add(faces[f], boxes[f], Standard_True);
+                                          }
+                                          return true;
+                                      });
+                                      if (!done) failed = true;
+                                  });
+            });
+        if (only_faces) {
+            if (failed) return BoundingBox{};
+            for (const Bnd_Box& face_box : boxes) box.Add(face_box);
+        } else {
+            BRepBndLib::Add(shape, box, Standard_True);
+        }
         BoundingBox out;
         if (box.IsVoid()) return out;
         double x0, y0, z0, x1, y1, z1;
@@ -628,142 +726,299 @@ std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection d
     });
 }
 
+void number_faces(ShapeReading& reading) {
+    guarded("faces", true, [&] {
+        ShapeReading::Impl& impl = reading.impl();
+        const std::size_t count = impl.solids.size();
+        impl.solid_face_shapes.assign(count, {});
+        impl.solid_face_ids.assign(count, {});
+        tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+            for (TopExp_Explorer ex(impl.solids[i], TopAbs_FACE); ex.More(); ex.Next()) {
+                impl.solid_face_shapes[i].push_back(TopoDS::Face(ex.Current()));
+            }
+        });
+        // Numbered in the solids' order on one thread: the map is not shared.
+        for (std::size_t i = 0; i < count; ++i) {
+            std::vector<FaceId>& ids = impl.solid_face_ids[i];
+            ids.reserve(impl.solid_face_shapes[i].size());
+            for (const TopoDS_Face& face : impl.solid_face_shapes[i]) {
+                ids.push_back(static_cast<FaceId>(impl.face_numbers.Add(face) - 1));
+            }
+        }
+        return true;
+    });
+}
+
+namespace {
+
+// Where one face's triangles go in its solid's mesh.
+struct FaceSlot {
+    Handle(Poly_Triangulation) triangulation;
+    gp_Trsf transformation;
+    bool reversed = false;
+    std::size_t first_node = 0;
+    std::size_t first_triangle = 0;
+    std::size_t kept_triangles = 0;  // those whose nodes all exist
+};
+
+// Writes one face's nodes, normals and triangles into their places; returns
+// how many triangles it kept.
+std::size_t fill_face(const FaceSlot& slot, FaceId id, SolidMesh& mesh) {
+    const Handle(Poly_Triangulation)& tri = slot.triangulation;
+    const int nodes = tri->NbNodes();
+    const bool normals = tri->HasNormals();
+    for (int n = 1; n <= nodes; ++n) {
+        const gp_Pnt p = tri->Node(n).Transformed(slot.transformation);
+        const std::size_t at = slot.first_node + static_cast<std::size_t>(n - 1);
+        mesh.positions[at] = {p.X(), p.Y(), p.Z()};
+        Vec3 normal{};
+        if (normals) {
+            gp_Dir dir = tri->Normal(n);
+            dir.Transform(slot.transformation);
+            normal = {dir.X(), dir.Y(), dir.Z()};
+            if (slot.reversed) normal = -normal;
+        }
+        mesh.normals[at] = normal;
+    }
+    std::size_t kept = 0;
+    for (int t = 1; t <= tri->NbTriangles(); ++t) {
+        int a, b, c;
+        tri->Triangle(t).Get(a, b, c);
+        // A triangulation stored in a damaged file may point outside its nodes.
+        if (a < 1 || b < 1 || c < 1 || a > nodes || b > nodes || c > nodes) continue;
+        if (slot.reversed) std::swap(b, c);
+        const std::size_t at = slot.first_triangle + kept;
+        mesh.indices[3 * at] = static_cast<std::uint32_t>(slot.first_node + a - 1);
+        mesh.indices[3 * at + 1] = static_cast<std::uint32_t>(slot.first_node + b - 1);
+        mesh.indices[3 * at + 2] = static_cast<std::uint32_t>(slot.first_node + c - 1);
+        mesh.triangle_faces[at] = id;
+        ++kept;
+    }
+    return kept;
+}
+
+}  // namespace
+
 std::expected<SolidMesh, std::string> solid_mesh(ShapeReading& reading, std::size_t solid) {
     using Result = std::expected<SolidMesh, std::string>;
     return guarded("mesh", Result(std::unexpected(std::string("Tesselation failed"))), [&]() -> Result {
         ShapeReading::Impl& impl = reading.impl();
         const TopoDS_Shape& shape = impl.solids.at(solid);
+        const std::vector<TopoDS_Face>& faces = impl.solid_face_shapes.at(solid);
+        const std::vector<FaceId>& ids = impl.solid_face_ids.at(solid);
         SolidMesh mesh;
         const Rgb* solid_colour = find_colour(impl.solid_colours, shape);
-        for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
-            const TopoDS_Face& face = TopoDS::Face(ex.Current());
-            const FaceId id = face_id(impl, face);
+        // Where each face's nodes and triangles start, worked out in the
+        // faces' order; the faces are then written side by side.
+        std::vector<FaceSlot> slots(faces.size());
+        std::size_t nodes = 0;
+        std::size_t triangles = 0;
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            const TopoDS_Face& face = faces[f];
             const Rgb* colour = find_colour(impl.face_colours, face);
             if (!colour) colour = solid_colour;
-            if (colour) mesh.face_colours[id] = *colour;
+            if (colour) mesh.face_colours[ids[f]] = *colour;
 
             TopLoc_Location loc;
             const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, loc);
             if (tri.IsNull() || tri->NbTriangles() == 0 || tri->NbNodes() == 0) continue;
-            const gp_Trsf trsf = loc.Transformation();
-            const bool reversed = face.Orientation() == TopAbs_REVERSED;
-            const int nodes = tri->NbNodes();
-            const std::size_t base = mesh.positions.size();
-            for (int n = 1; n <= nodes; ++n) {
-                const gp_Pnt p = tri->Node(n).Transformed(trsf);
-                mesh.positions.push_back({p.X(), p.Y(), p.Z()});
-                Vec3 normal{};
-                if (tri->HasNormals()) {
-                    gp_Dir dir = tri->Normal(n);
-                    dir.Transform(trsf);
-                    normal = {dir.X(), dir.Y(), dir.Z()};
-                    if (reversed) normal = -normal;
-                }
-                mesh.normals.push_back(normal);
-            }
-            for (int t = 1; t <= tri->NbTriangles(); ++t) {
-                int a, b, c;
-                tri->Triangle(t).Get(a, b, c);
-                // A triangulation stored in a damaged file may point outside its nodes.
-                if (a < 1 || b < 1 || c < 1 || a > nodes || b > nodes || c > nodes) continue;
-                if (reversed) std::swap(b, c);
-                mesh.indices.push_back(static_cast<std::uint32_t>(base + a - 1));
-                mesh.indices.push_back(static_cast<std::uint32_t>(base + b - 1));
-                mesh.indices.push_back(static_cast<std::uint32_t>(base + c - 1));
-                mesh.triangle_faces.push_back(id);
-            }
+            FaceSlot& slot = slots[f];
+            slot.triangulation = tri;
+            slot.transformation = loc.Transformation();
+            slot.reversed = face.Orientation() == TopAbs_REVERSED;
+            slot.first_node = nodes;
+            slot.first_triangle = triangles;
+            nodes += static_cast<std::size_t>(tri->NbNodes());
+            triangles += static_cast<std::size_t>(tri->NbTriangles());
         }
+        mesh.positions.resize(nodes);
+        mesh.normals.resize(nodes);
+        mesh.indices.resize(3 * triangles);
+        mesh.triangle_faces.resize(triangles);
+        // One guard per chunk of faces: any failure fails the solid.
+        std::atomic<bool> failed = false;
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, faces.size()),
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                              const bool done = guarded("mesh", false, [&] {
+                                  for (std::size_t f = range.begin(); f != range.end(); ++f) {
+                                      if (slots[f].triangulation.IsNull()) continue;
+                                      slots[f].kept_triangles = fill_face(slots[f], ids[f], mesh);
+                                  }
+                                  return true;
+                              });
+                              if (!done) failed = true;
+                          });
+        if (failed) return std::unexpected(std::string("Tesselation failed"));
+        // Triangles refused for pointing outside their nodes leave gaps,
+        // closed here in the faces' order.
+        std::size_t kept = 0;
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            const FaceSlot& slot = slots[f];
+            if (slot.triangulation.IsNull()) continue;
+            if (slot.first_triangle != kept) {
+                for (std::size_t t = 0; t < slot.kept_triangles; ++t) {
+                    for (int c = 0; c < 3; ++c) mesh.indices[3 * (kept + t) + c] = mesh.indices[3 * (slot.first_triangle + t) + c];
+                    mesh.triangle_faces[kept + t] = mesh.triangle_faces[slot.first_triangle + t];
+                }
+            }
+            kept += slot.kept_triangles;
+        }
+        mesh.indices.resize(3 * kept);
+        mesh.triangle_faces.resize(kept);
         return mesh;
     });
 }
 
 std::vector<FaceId> solid_faces(ShapeReading& reading, std::size_t solid) {
-    return guarded("faces", std::vector<FaceId>{}, [&] {
-        ShapeReading::Impl& impl = reading.impl();
-        std::vector<FaceId> out;
-        for (TopExp_Explorer ex(impl.solids.at(solid), TopAbs_FACE); ex.More(); ex.Next()) {
-            out.push_back(face_id(impl, ex.Current()));
+    return reading.impl().solid_face_ids.at(solid);
+}
+
+namespace {
+
+// The edge discretised by tangential deflection; empty for a degenerated
+// edge. Throws what OpenCASCADE throws.
+Polyline edge_polyline(const TopoDS_Edge& e, Deflection d) {
+    Polyline out;
+    if (BRep_Tool::Degenerated(e)) return out;
+    double linear = d.linear;
+    if (d.relative) {
+        Bnd_Box box;
+        BRepBndLib::Add(e, box);
+        if (!box.IsVoid()) {
+            double x0, y0, z0, x1, y1, z1;
+            box.Get(x0, y0, z0, x1, y1, z1);
+            linear *= std::max({x1 - x0, y1 - y0, z1 - z0});
         }
-        return out;
-    });
+    }
+    BRepAdaptor_Curve curve(e);
+    GCPnts_TangentialDeflection points(curve, d.angular, linear, 2, 1e-9, 1e-7);
+    out.reserve(points.NbPoints());
+    for (int i = 1; i <= points.NbPoints(); ++i) {
+        const gp_Pnt p = points.Value(i);
+        out.push_back({p.X(), p.Y(), p.Z()});
+    }
+    return out;
 }
 
-std::vector<EdgeId> solid_edges(ShapeReading& reading, std::size_t solid) {
-    return guarded("edges", std::vector<EdgeId>{}, [&] {
+}  // namespace
+
+std::vector<SolidEdge> solid_edges(ShapeReading& reading, std::size_t solid, Deflection deflection) {
+    return guarded("edges", std::vector<SolidEdge>{}, [&] {
         ShapeReading::Impl& impl = reading.impl();
-        TopTools_IndexedMapOfShape map;
-        TopExp::MapShapes(impl.solids.at(solid), TopAbs_EDGE, map);
-        std::vector<EdgeId> out;
-        out.reserve(map.Extent());
-        for (int i = 1; i <= map.Extent(); ++i) out.push_back(edge_id(impl, map(i)));
-        return out;
-    });
-}
-
-std::vector<EdgeId> face_edges(ShapeReading& reading, FaceId face) {
-    return guarded("face edges", std::vector<EdgeId>{}, [&] {
-        ShapeReading::Impl& impl = reading.impl();
-        TopTools_IndexedMapOfShape map;
-        TopExp::MapShapes(impl.faces.shape(face), TopAbs_EDGE, map);
-        std::vector<EdgeId> out;
-        out.reserve(map.Extent());
-        for (int i = 1; i <= map.Extent(); ++i) out.push_back(edge_id(impl, map(i)));
-        return out;
-    });
-}
-
-Polyline edge_polyline(ShapeReading& reading, EdgeId edge, Deflection d) {
-    return guarded("edge polyline", Polyline{}, [&] {
-        const TopoDS_Shape shape = reading.impl().edges.shape(edge);
-        const TopoDS_Edge& e = TopoDS::Edge(shape);
-        Polyline out;
-        if (BRep_Tool::Degenerated(e)) return out;
-        double linear = d.linear;
-        if (d.relative) {
-            Bnd_Box box;
-            BRepBndLib::Add(e, box);
-            if (!box.IsVoid()) {
-                double x0, y0, z0, x1, y1, z1;
-                box.Get(x0, y0, z0, x1, y1, z1);
-                linear *= std::max({x1 - x0, y1 - y0, z1 - z0});
+        const std::vector<TopoDS_Face>& faces = impl.solid_face_shapes.at(solid);
+        const std::vector<FaceId>& ids = impl.solid_face_ids.at(solid);
+        // Each face's edges once, listed in parallel. The solid's explorer
+        // meets its edges face by face, so numbering them by first
+        // appearance over the faces in order gives the solid's edge order
+        // without walking it again.
+        std::vector<TopTools_IndexedMapOfShape> edges_of_face(faces.size());
+        guarded_for("face edges", faces.size(), [&](std::size_t f) {
+            TopTools_IndexedMapOfShape own;
+            TopExp::MapShapes(faces[f], TopAbs_EDGE, own);
+            edges_of_face[f] = std::move(own);
+        });
+        TopTools_IndexedMapOfShape edges;
+        std::vector<SolidEdge> out;
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            const TopTools_IndexedMapOfShape& own = edges_of_face[f];
+            for (int i = 1; i <= own.Extent(); ++i) {
+                const auto index = static_cast<std::size_t>(edges.Add(own(i)) - 1);
+                if (index == out.size()) out.emplace_back();
+                SolidEdge& edge = out[index];
+                if (edge.face_entries == 0) edge.first_face = ids[f];
+                else if (edge.face_entries == 1) edge.second_face = ids[f];
+                ++edge.face_entries;
             }
         }
-        BRepAdaptor_Curve curve(e);
-        GCPnts_TangentialDeflection points(curve, d.angular, linear, 2, 1e-9, 1e-7);
-        out.reserve(points.NbPoints());
-        for (int i = 1; i <= points.NbPoints(); ++i) {
-            const gp_Pnt p = points.Value(i);
-            out.push_back({p.X(), p.Y(), p.Z()});
+        // Edges outside every face (a free wire kept in a non-manifold
+        // solid) come last, with no face entry; the explorer does not go
+        // into faces, so this costs little when there are none.
+        for (TopExp_Explorer ex(impl.solids.at(solid), TopAbs_EDGE, TopAbs_FACE); ex.More(); ex.Next()) {
+            if (static_cast<std::size_t>(edges.Add(ex.Current())) > out.size()) out.emplace_back();
         }
+        // An edge that cannot be discretised keeps an empty polyline. The
+        // faces' own maps, many small ones, are freed beside it.
+        tbb::parallel_invoke(
+            [&] {
+                guarded_for("edge polyline", out.size(), [&](std::size_t e) {
+                    out[e].polyline = edge_polyline(TopoDS::Edge(edges(static_cast<int>(e) + 1)), deflection);
+                });
+            },
+            [&] {
+                tbb::parallel_for(std::size_t{0}, edges_of_face.size(), [&](std::size_t f) {
+                    edges_of_face[f] = TopTools_IndexedMapOfShape();
+                });
+            });
         return out;
     });
+}
+
+std::shared_ptr<void> take_reader_leftovers(ShapeReading& reading) {
+    return std::move(reading.impl().reader_leftovers);
 }
 
 std::optional<double> solid_volume(ShapeReading& reading, std::size_t solid) {
     return guarded("volume", std::optional<double>{}, [&]() -> std::optional<double> {
-        GProp_GProps props;
-        BRepGProp::VolumeProperties(reading.impl().solids.at(solid), props);
-        return props.Mass();
+        const TopoDS_Shape& shape = reading.impl().solids.at(solid);
+        std::vector<TopoDS_Face> faces;
+        for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) faces.push_back(TopoDS::Face(ex.Current()));
+        const gp_Pnt origin = volume_origin(shape);
+        std::vector<double> parts(faces.size(), 0.0);
+        // One guard per chunk of faces: any failure leaves the solid without a volume.
+        std::atomic<bool> failed = false;
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, faces.size()),
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                              const bool done = guarded("volume", false, [&] {
+                                  for (std::size_t f = range.begin(); f != range.end(); ++f) {
+                                      parts[f] = face_volume(faces[f], origin);
+                                  }
+                                  return true;
+                              });
+                              if (!done) failed = true;
+                          });
+        if (failed) return std::nullopt;
+        // Added in the faces' order, as the whole-solid computation adds them,
+        // so that the sum is the same to the last bit.
+        double volume = 0.0;
+        for (double part : parts) volume = volume + part;
+        return volume;
     });
 }
 
 }  // namespace occt
+
+namespace {
+
+// Everything the STEP reading made but the shapes it gave. The shapes share
+// geometry with it only through OpenCASCADE's reference counts, which are
+// atomic, so one thread may free it while others use the shapes.
+struct StepLeftovers {
+    STEPCAFControl_Reader reader;
+    Handle(TDocStd_Document) document;
+};
+
+}  // namespace
 
 ShapeReadingResult read_step_bytes(std::string_view bytes) {
     occt::initialise_once();
     return guarded("step", ShapeReadingResult(std::unexpected(no_shape("step"))), [&]() -> ShapeReadingResult {
         ByteStreamBuf buffer(bytes);
         std::istream stream(&buffer);
-        STEPCAFControl_Reader reader;
+        auto leftovers = std::make_shared<StepLeftovers>();
+        STEPCAFControl_Reader& reader = leftovers->reader;
         reader.SetColorMode(Standard_True);
         reader.SetNameMode(Standard_True);
         reader.SetLayerMode(Standard_True);
         if (reader.ChangeReader().ReadStream("stream", stream) != IFSelect_RetDone) {
             return std::unexpected(no_shape("step"));
         }
-        Handle(TDocStd_Document) doc = new_document();
-        if (!reader.Transfer(doc)) return std::unexpected(no_shape("step"));
-        return reading_from_document(doc, "step");
+        leftovers->document = new_document();
+        if (!reader.Transfer(leftovers->document)) return std::unexpected(no_shape("step"));
+        ShapeReadingResult reading = reading_from_document(leftovers->document, "step");
+        // The reader's model, translation tables and document are large and
+        // slow to free; the road frees them beside its meshing.
+        if (reading) reading->impl().reader_leftovers = std::move(leftovers);
+        return reading;
     });
 }
 

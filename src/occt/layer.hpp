@@ -3,11 +3,13 @@
 // The operations the road needs from OpenCASCADE, in plain types. Faces and
 // edges are named by identities that hold for the whole reading: two
 // occurrences of the same face (same shape, same placement) share one.
-// `mesh_solids` writes to the shapes; every other call only reads them, so
-// those may run on several threads at once, for one solid or for several.
+// `mesh_solids` writes to the shapes and `number_faces` to the reading; every
+// other call only reads them, so those may run on several threads at once,
+// for one solid or for several.
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -21,7 +23,6 @@
 namespace morvex::occt {
 
 using FaceId = std::uint32_t;
-using EdgeId = std::uint32_t;
 
 // The triangles of one solid. Every face has nodes of its own, so a node
 // belongs to exactly one face.
@@ -49,17 +50,34 @@ BoundingBox solid_box(ShapeReading& reading, std::size_t solid);
 // solids. A solid placed several times is given to the mesher once: its
 // placements share their faces.
 std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection deflection);
+// Lists every solid's faces and gives each face its identity; runs once,
+// before the per-solid calls below. It may run beside `solid_box`, which
+// does not read what it writes.
+void number_faces(ShapeReading& reading);
 // The triangles `mesh_solids` left on one solid's faces, in model
-// coordinates, with the node normals it computed.
+// coordinates, with the node normals it computed; a face's nodes and
+// triangles follow those of the faces before it in explorer order.
 std::expected<SolidMesh, std::string> solid_mesh(ShapeReading& reading, std::size_t solid);
 // Every face occurrence of the solid, in explorer order.
 std::vector<FaceId> solid_faces(ShapeReading& reading, std::size_t solid);
-// Every edge of the solid once, in explorer order.
-std::vector<EdgeId> solid_edges(ShapeReading& reading, std::size_t solid);
-// Every edge of a face once.
-std::vector<EdgeId> face_edges(ShapeReading& reading, FaceId face);
-// The edge discretised by tangential deflection; empty when it cannot be.
-Polyline edge_polyline(ShapeReading& reading, EdgeId edge, Deflection deflection);
+
+// One edge of a solid: how many of the solid's face occurrences it bounds,
+// the first two of them, and its polyline by tangential deflection (empty
+// when it cannot be discretised).
+struct SolidEdge {
+    std::uint32_t face_entries = 0;
+    FaceId first_face = 0;
+    FaceId second_face = 0;
+    Polyline polyline;
+};
+// Every edge of the solid once: its faces' edges in the faces' order, then any
+// edge outside every face.
+std::vector<SolidEdge> solid_edges(ShapeReading& reading, std::size_t solid, Deflection deflection);
 std::optional<double> solid_volume(ShapeReading& reading, std::size_t solid);
+// Takes what a STEP reading kept of its reader (the file's model, the
+// translation tables and the document), which nothing needs any more: the
+// owner may be dropped on another thread, beside any call of this layer.
+// Empty for the other formats.
+std::shared_ptr<void> take_reader_leftovers(ShapeReading& reading);
 
 }  // namespace morvex::occt

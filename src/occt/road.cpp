@@ -8,7 +8,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,6 +32,7 @@
 #include "occt/step_check.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
+#include "platform/free_memory.hpp"
 #include "platform/large_stack.hpp"
 #include "platform/mapped_file.hpp"
 #include "platform/logging.hpp"
@@ -158,12 +165,6 @@ std::unordered_map<occt::FaceId, std::vector<NormalSample>> normal_samples(const
     return out;
 }
 
-struct EdgeFaces {
-    std::uint32_t entries = 0;
-    occt::FaceId first = 0;
-    occt::FaceId second = 0;
-};
-
 // What one solid adds to the model. The solids are worked out on several
 // threads, each apart from the others, and joined in their order.
 struct SolidOutput {
@@ -179,64 +180,28 @@ struct SolidOutput {
     std::size_t vertices = 0;
 };
 
-// A solid's edges, the faces each bounds and each edge's polyline: none of
-// it needs the solid's triangles.
-struct SolidEdges {
-    std::vector<occt::FaceId> faces;
-    std::unordered_map<occt::EdgeId, EdgeFaces> edge_faces;
-    std::vector<occt::EdgeId> edges;
-    std::vector<Polyline> polylines;  // one per edge, in the edges' order
-};
-
-SolidEdges edges_of_solid(ShapeReading& reading, std::size_t solid_index, occt::Deflection deflection) {
-    SolidEdges out;
-    tbb::parallel_invoke(
-        [&] {
-            out.faces = occt::solid_faces(reading, solid_index);
-            std::vector<std::vector<occt::EdgeId>> edges_of_face(out.faces.size());
-            tbb::parallel_for(std::size_t{0}, out.faces.size(),
-                              [&](std::size_t f) { edges_of_face[f] = occt::face_edges(reading, out.faces[f]); });
-            for (std::size_t f = 0; f < out.faces.size(); ++f) {
-                for (occt::EdgeId edge : edges_of_face[f]) {
-                    EdgeFaces& ef = out.edge_faces[edge];
-                    if (ef.entries == 0) ef.first = out.faces[f];
-                    else if (ef.entries == 1) ef.second = out.faces[f];
-                    ++ef.entries;
-                }
-            }
-        },
-        [&] {
-            out.edges = occt::solid_edges(reading, solid_index);
-            out.polylines.resize(out.edges.size());
-            tbb::parallel_for(std::size_t{0}, out.edges.size(), [&](std::size_t e) {
-                out.polylines[e] = occt::edge_polyline(reading, out.edges[e], deflection);
-            });
-        });
-    return out;
-}
-
 // The solid's feature edges: every edge but the smooth joins between two faces.
-void add_feature_edges(SolidEdges& edges, const std::unordered_map<occt::FaceId, std::vector<NormalSample>>& samples,
-                       double angle, SolidOutput& out) {
-    std::vector<char> smooth(edges.edges.size(), 0);
-    tbb::parallel_for(std::size_t{0}, edges.edges.size(), [&](std::size_t e) {
-        const Polyline& polyline = edges.polylines[e];
-        if (polyline.size() < 2) return;
-        const auto ef = edges.edge_faces.find(edges.edges[e]);
-        if (ef == edges.edge_faces.end() || ef->second.entries != 2) return;
+void add_feature_edges(std::vector<occt::SolidEdge>& edges,
+                       const std::unordered_map<occt::FaceId, std::vector<NormalSample>>& samples, double angle,
+                       SolidOutput& out) {
+    std::vector<char> smooth(edges.size(), 0);
+    tbb::parallel_for(std::size_t{0}, edges.size(), [&](std::size_t e) {
+        const occt::SolidEdge& edge = edges[e];
+        const Polyline& polyline = edge.polyline;
+        if (polyline.size() < 2 || edge.face_entries != 2) return;
         const Vec3 p = polyline[polyline.size() / 2];
-        const auto first = samples.find(ef->second.first);
-        const auto second = samples.find(ef->second.second);
+        const auto first = samples.find(edge.first_face);
+        const auto second = samples.find(edge.second_face);
         const auto u = nearest_sample_normal(first != samples.end() ? &first->second : nullptr, p);
         const auto v = nearest_sample_normal(second != samples.end() ? &second->second : nullptr, p);
         if (!u || !v) return;
         const double d = dot(*u, *v);
         smooth[e] = !std::isnan(d) && angle > std::acos(std::min(1.0, std::max(-1.0, d)));
     });
-    for (std::size_t e = 0; e < edges.edges.size(); ++e) {
-        if (edges.polylines[e].size() < 2) continue;
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        if (edges[e].polyline.size() < 2) continue;
         if (smooth[e]) ++out.smooth_edges;
-        else out.edges.push_back(std::move(edges.polylines[e]));
+        else out.edges.push_back(std::move(edges[e].polyline));
     }
 }
 
@@ -246,15 +211,18 @@ SolidOutput solid_output(ShapeReading& reading, std::size_t solid_index, occt::D
                          double angle) {
     SolidOutput out;
     std::expected<occt::SolidMesh, std::string> mesh;
-    SolidEdges edges;
+    std::vector<occt::SolidEdge> edges;
     std::unordered_map<occt::FaceId, std::vector<NormalSample>> samples;
-    tbb::parallel_invoke([&] { edges = edges_of_solid(reading, solid_index, deflection); },
+    tbb::parallel_invoke([&] { edges = occt::solid_edges(reading, solid_index, deflection); },
                          [&] {
                              mesh = occt::solid_mesh(reading, solid_index);
                              if (!mesh) return;
                              tbb::parallel_invoke(
                                  [&] {
-                                     out.meshed_faces = mesh->triangle_faces;
+                                     // A face's triangles come together: one entry
+                                     // per run, then the few runs sorted.
+                                     std::unique_copy(mesh->triangle_faces.begin(), mesh->triangle_faces.end(),
+                                                      std::back_inserter(out.meshed_faces));
                                      std::sort(out.meshed_faces.begin(), out.meshed_faces.end());
                                      out.meshed_faces.erase(
                                          std::unique(out.meshed_faces.begin(), out.meshed_faces.end()),
@@ -269,7 +237,7 @@ SolidOutput solid_output(ShapeReading& reading, std::size_t solid_index, occt::D
         out.status = std::unexpected(std::move(mesh.error()));
         return out;
     }
-    out.faces = std::move(edges.faces);
+    out.faces = occt::solid_faces(reading, solid_index);
     add_feature_edges(edges, samples, angle, out);
     out.triangles = mesh->indices.size() / 3;
     out.vertices = mesh->positions.size();
@@ -280,31 +248,79 @@ SolidOutput solid_output(ShapeReading& reading, std::size_t solid_index, occt::D
 
 namespace {
 
-// The STEP file read through OpenCASCADE, or the whole sentence of why not.
-// The file is mapped only for the reading, not for the meshing after it.
-ShapeReadingResult read_step_file(const std::filesystem::path& path) {
+// The reading of a STEP file, handed from the thread that reads to the one
+// that meshes.
+class ReadingHandOver {
+public:
+    void deliver(ShapeReadingResult reading) {
+        std::lock_guard lock(mutex_);
+        if (done_) return;
+        reading_ = std::move(reading);
+        done_ = true;
+        ready_.notify_all();
+    }
+    void fail(std::exception_ptr failure) {
+        std::lock_guard lock(mutex_);
+        if (done_) return;
+        failure_ = std::move(failure);
+        done_ = true;
+        ready_.notify_all();
+    }
+    // Waits for the reading; a failure thrown on the reading thread is
+    // thrown again here.
+    ShapeReadingResult take() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return done_; });
+        if (failure_) std::rethrow_exception(failure_);
+        return std::move(reading_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool done_ = false;
+    ShapeReadingResult reading_ = std::unexpected(std::string());
+    std::exception_ptr failure_;
+};
+
+}  // namespace
+
+LoadResult load_step_occt(const std::filesystem::path& path, const LoadOptions& options) {
     auto file = map_file(path);
     if (!file) return std::unexpected(fmt::format("cannot read file: {}", file.error()));
     const std::string_view bytes = file->bytes();
     const auto refusal = step_refusal(bytes);
     if (file->cut_short()) return std::unexpected(fmt::format("cannot read file: {}", kCutShortText));
     if (refusal) return std::unexpected(fmt::format("cannot parse STEP: {}", *refusal));
+
     // What passed the check may still nest and chain deep enough to outgrow
-    // an ordinary thread's stack inside OpenCASCADE's recursion.
-    ShapeReadingResult reading = std::unexpected(std::string());
-    if (auto ran = run_with_stack(kReaderStackBytes, [&] { reading = read_step_bytes(bytes); }); !ran) {
-        return std::unexpected(fmt::format("cannot parse STEP: no thread for the reader: {}", ran.error()));
-    }
+    // an ordinary thread's stack inside OpenCASCADE's recursion, so the
+    // reading runs on a thread with a large stack. That thread then frees
+    // what the reader leaves beside the shapes (its model, translation tables
+    // and document) while this one meshes: it allocated them from a heap of
+    // its own, whose pages it gives back once they are free. It is waited for
+    // before the file's mapping goes.
+    ReadingHandOver hand_over;
+    const std::jthread reader([&] {
+        try {
+            const auto ran = run_with_stack(kReaderStackBytes, [&] {
+                ShapeReadingResult reading = read_step_bytes(bytes);
+                std::shared_ptr<void> leftovers;
+                if (reading) leftovers = occt::take_reader_leftovers(*reading);
+                hand_over.deliver(std::move(reading));
+                leftovers.reset();
+                return_free_memory();
+            });
+            if (!ran) {
+                hand_over.deliver(std::unexpected(fmt::format("no thread for the reader: {}", ran.error())));
+            }
+        } catch (...) {
+            hand_over.fail(std::current_exception());
+        }
+    });
+    auto reading = hand_over.take();
     if (file->cut_short()) return std::unexpected(fmt::format("cannot read file: {}", kCutShortText));
     if (!reading) return std::unexpected(fmt::format("cannot parse STEP: {}", reading.error()));
-    return reading;
-}
-
-}  // namespace
-
-LoadResult load_step_occt(const std::filesystem::path& path, const LoadOptions& options) {
-    auto reading = read_step_file(path);
-    if (!reading) return std::unexpected(std::move(reading.error()));
     log().debug("assembly: {} nodes, {} solids placed", reading->tree.size(), reading->solid_nodes.size());
     return mesh_shapes(model_name_from_path(path), to_utf8_lossy(path.native()), std::move(*reading), "STEP",
                        options);
@@ -322,7 +338,12 @@ LoadResult mesh_shapes(std::string name, std::string path, ShapeReading reading,
     stage.push(report.stages, "parse");
 
     std::vector<BoundingBox> boxes(solid_count);
-    tbb::parallel_for(std::size_t{0}, solid_count, [&](std::size_t i) { boxes[i] = occt::solid_box(reading, i); });
+    tbb::parallel_invoke(
+        [&] {
+            tbb::parallel_for(std::size_t{0}, solid_count,
+                              [&](std::size_t i) { boxes[i] = occt::solid_box(reading, i); });
+        },
+        [&] { occt::number_faces(reading); });
     BoundingBox extent;
     for (const BoundingBox& box : boxes) extent.extend(box);
     const double diagonal = length(extent.max - extent.min);

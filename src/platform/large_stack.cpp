@@ -1,6 +1,5 @@
 #include "platform/large_stack.hpp"
 
-#include <malloc.h>
 #include <pthread.h>
 
 #include <exception>
@@ -56,11 +55,6 @@ std::expected<void, std::string> run_with_stack(std::size_t stack_bytes, const s
         return std::unexpected(os_error_text(error));
     }
     ::pthread_join(thread, nullptr);
-    // The thread allocated from a heap of its own, which the calling thread
-    // does not draw from: what the work freed there would stay with the
-    // process while the caller grows its own heap (a large reading followed
-    // by meshing would hold both at their peaks).
-    ::malloc_trim(0);
     if (job.failure) std::rethrow_exception(job.failure);
     return {};
 }

@@ -1,10 +1,14 @@
 #include "kernel/exchange/shape_references.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <thread>
+#include <vector>
 #include <string_view>
 #include <unordered_set>
 
 #include "kernel/exchange/param_readers.hpp"
+#include "kernel/exchange/piece_runner.hpp"
 
 namespace morvex::exchange {
 namespace {
@@ -65,23 +69,54 @@ struct ShapeGraph {
     std::vector<std::uint8_t> is_shape;
 };
 
+// Built in pieces on several threads: first which instances are shape
+// entities, then each piece's references in a buffer of its own, joined in
+// the instances' order.
 ShapeGraph shape_graph(const DataSection& section) {
     const std::size_t n = section.instances.size();
+    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    // Several pieces per thread, so that a thread slowed by the machine
+    // holds up little.
+    constexpr std::size_t kMinPiece = 4096;
+    const std::size_t pieces = std::max<std::size_t>(1, std::min(threads * 4, n / kMinPiece));
+    const auto piece_begin = [&](std::size_t k) { return n / pieces * k; };
+    const auto piece_end = [&](std::size_t k) { return k + 1 == pieces ? n : n / pieces * (k + 1); };
+
     ShapeGraph graph;
     graph.is_shape.resize(n);
-    for (std::size_t i = 0; i < n; ++i) graph.is_shape[i] = is_shape_instance(section.instances[i]) ? 1 : 0;
-    graph.first.resize(n + 1);
-    std::vector<EntityId> refs;
-    for (std::size_t i = 0; i < n; ++i) {
-        graph.first[i] = static_cast<std::uint32_t>(graph.targets.size());
-        if (!graph.is_shape[i]) continue;
-        refs.clear();
-        for (const Record& record : section.instances[i].records()) collect_refs(record, refs);
-        for (EntityId id : refs) {
-            const std::uint32_t target = section.index.find(id);
-            if (target != InstanceIndex::kNone && graph.is_shape[target]) graph.targets.push_back(target);
+    detail::for_each_piece(threads, pieces, [&](std::size_t k) {
+        for (std::size_t i = piece_begin(k); i < piece_end(k); ++i) {
+            graph.is_shape[i] = is_shape_instance(section.instances[i]) ? 1 : 0;
         }
-    }
+    });
+
+    graph.first.resize(n + 1);
+    std::vector<std::vector<std::uint32_t>> piece_targets(pieces);
+    detail::for_each_piece(threads, pieces, [&](std::size_t k) {
+        std::vector<std::uint32_t>& targets = piece_targets[k];
+        std::vector<EntityId> refs;
+        for (std::size_t i = piece_begin(k); i < piece_end(k); ++i) {
+            // Offsets within the piece for now.
+            graph.first[i] = static_cast<std::uint32_t>(targets.size());
+            if (!graph.is_shape[i]) continue;
+            refs.clear();
+            for (const Record& record : section.instances[i].records()) collect_refs(record, refs);
+            for (EntityId id : refs) {
+                const std::uint32_t target = section.index.find(id);
+                if (target != InstanceIndex::kNone && graph.is_shape[target]) targets.push_back(target);
+            }
+        }
+    });
+    std::vector<std::size_t> piece_start(pieces + 1, 0);
+    for (std::size_t k = 0; k < pieces; ++k) piece_start[k + 1] = piece_start[k] + piece_targets[k].size();
+    graph.targets.resize(piece_start[pieces]);
+    detail::for_each_piece(threads, pieces, [&](std::size_t k) {
+        const auto shift = static_cast<std::uint32_t>(piece_start[k]);
+        for (std::size_t i = piece_begin(k); i < piece_end(k); ++i) graph.first[i] += shift;
+        std::copy(piece_targets[k].begin(), piece_targets[k].end(),
+                  graph.targets.begin() + static_cast<std::ptrdiff_t>(piece_start[k]));
+        piece_targets[k] = {};
+    });
     graph.first[n] = static_cast<std::uint32_t>(graph.targets.size());
     return graph;
 }

@@ -132,6 +132,18 @@ TEST(OcctRoad, BoxFromStepIsOneClosedSolidWithTwelveSharpEdges) {
     }
 }
 
+TEST(OcctRoad, EdgeOutsideEveryFaceOfASolidIsDrawn) {
+    const LoadedModel m = mesh_brep(fixture_bytes("box_free_edge.brep"));
+    ASSERT_EQ(m.solids.size(), 1u);
+    EXPECT_EQ(m.report.faces, 6u);
+    // The box's twelve edges, then the free one, which bounds no face.
+    ASSERT_EQ(m.edge_polylines.size(), 13u);
+    const auto& free_edge = m.edge_polylines.back();
+    ASSERT_GE(free_edge.size(), 2u);
+    EXPECT_NEAR(length(free_edge.front() - Vec3{1, 1, 1}), 0.0, 1e-9);
+    EXPECT_NEAR(length(free_edge.back() - Vec3{9, 19, 29}), 0.0, 1e-9);
+}
+
 TEST(OcctRoad, LargeEdgeAngleMakesEveryBoxEdgeSmooth) {
     const LoadedModel m = load_fixture("box.step", with_edge_angle(100));
     EXPECT_EQ(m.report.smooth_edges, 12u);

@@ -57,11 +57,26 @@ TEST(ShapeReferences, CyclesAmongShapeEntitiesAreFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
-        const auto fault = fault_of(test::step_file(face_around(c.edges)));
+        const std::string text = test::step_file(face_around(c.edges));
+        const auto fault = fault_of(text);
         ASSERT_TRUE(fault.has_value());
         EXPECT_EQ(fault->kind, ReferenceFault::Kind::Cycle);
         EXPECT_EQ(cycle_ids(*fault), c.cycle);
     }
+}
+
+TEST(ShapeReferences, ACycleAcrossALargeFileIsFound) {
+    // The graph of a large file is built in pieces; this cycle runs from the
+    // file's first instance to its last ones, across them all.
+    std::string edges = "#1=ORIENTED_EDGE('',*,*,#90000,.T.);#5=LINE('',#102,$);\n";
+    for (int i = 1000; i < 61000; ++i) edges += "#" + std::to_string(i) + "=CARTESIAN_POINT('',(0.,0.,0.));\n";
+    edges += "#90000=EDGE_CURVE('',#90001,#90001,#5,.T.);#90001=VERTEX_POINT('',#1);";
+    // The fault names types by views into the text, which must outlive it.
+    const std::string text = test::step_file(face_around(edges));
+    const auto fault = fault_of(text);
+    ASSERT_TRUE(fault.has_value());
+    EXPECT_EQ(fault->kind, ReferenceFault::Kind::Cycle);
+    EXPECT_EQ(cycle_ids(*fault), "#1 ORIENTED_EDGE;#90000 EDGE_CURVE;#90001 VERTEX_POINT;");
 }
 
 TEST(ShapeReferences, SoundFilesAndCyclesElsewherePass) {

@@ -5,6 +5,8 @@
 // runs under, which turns its exceptions (and the signals it converts into
 // exceptions) into error values.
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -72,6 +74,28 @@ Result guarded(const char* what, Result on_failure, Body&& body) {
     return on_failure;
 }
 
+// Runs `item(i)` for every i of the range under one guard; false when one
+// failed, which ends the chunk there.
+template <class Item>
+bool guarded_chunk(const char* what, const tbb::blocked_range<std::size_t>& range, Item& item) {
+    return guarded(what, false, [&] {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) item(i);
+        return true;
+    });
+}
+
+// Runs `item(i)` for every i below `count` on several threads, in chunks
+// under one guard each (see `guarded_for`); false when any item failed, for
+// work that fails as a whole when one part does.
+template <class Item>
+bool guarded_all(const char* what, std::size_t count, Item&& item) {
+    std::atomic<bool> failed = false;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
+        if (!guarded_chunk(what, range, item)) failed = true;
+    });
+    return !failed;
+}
+
 // Runs `item(i)` for every i below `count` on several threads. OpenCASCADE's
 // guard takes a process-wide lock as it is set up and taken down, so items
 // run in chunks under one guard each; a chunk that fails runs again item by
@@ -80,11 +104,7 @@ Result guarded(const char* what, Result on_failure, Body&& body) {
 template <class Item>
 void guarded_for(const char* what, std::size_t count, Item&& item) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
-        const bool done = guarded(what, false, [&] {
-            for (std::size_t i = range.begin(); i != range.end(); ++i) item(i);
-            return true;
-        });
-        if (done) return;
+        if (guarded_chunk(what, range, item)) return;
         for (std::size_t i = range.begin(); i != range.end(); ++i) {
             guarded(what, false, [&] {
                 item(i);
@@ -93,8 +113,6 @@ void guarded_for(const char* what, std::size_t count, Item&& item) {
         }
     });
 }
-
-// A read-only, seekable stream buffer over bytes that stay owned by the
 
 }  // namespace layer_detail
 }  // namespace morvex

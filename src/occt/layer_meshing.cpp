@@ -34,7 +34,6 @@ using namespace layer_detail;
 
 namespace {
 
-
 // Gives every triangulated face of the shape its node normals, each face
 // definition once: placed copies of a face share its triangulation, which
 // must not be written from two threads.
@@ -43,24 +42,15 @@ bool compute_normals(const TopoDS_Shape& shape) {
     for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
         definitions.Add(colour_key_shape(ex.Current()));
     }
-    // One guard per chunk of faces: any failure fails the whole meshing.
-    std::atomic<bool> failed = false;
-    const auto count = static_cast<std::size_t>(definitions.Extent());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
-        const bool done = guarded("normals", false, [&] {
-            for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                const TopoDS_Face& face = TopoDS::Face(definitions(static_cast<int>(i) + 1));
-                TopLoc_Location loc;
-                const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, loc);
-                if (!tri.IsNull() && tri->NbTriangles() > 0 && tri->NbNodes() > 0 && !tri->HasNormals()) {
-                    StdPrs_ToolTriangulatedShape::ComputeNormals(face, tri);
-                }
-            }
-            return true;
-        });
-        if (!done) failed = true;
+    // Any failure fails the whole meshing.
+    return guarded_all("normals", static_cast<std::size_t>(definitions.Extent()), [&](std::size_t i) {
+        const TopoDS_Face& face = TopoDS::Face(definitions(static_cast<int>(i) + 1));
+        TopLoc_Location loc;
+        const Handle(Poly_Triangulation)& tri = BRep_Tool::Triangulation(face, loc);
+        if (!tri.IsNull() && tri->NbTriangles() > 0 && tri->NbNodes() > 0 && !tri->HasNormals()) {
+            StdPrs_ToolTriangulatedShape::ComputeNormals(face, tri);
+        }
     });
-    return !failed;
 }
 
 }  // namespace
@@ -80,7 +70,7 @@ BoundingBox solid_box(ShapeReading& reading, std::size_t solid) {
         std::vector<TopoDS_Shape> faces;
         for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) faces.push_back(ex.Current());
         std::vector<Bnd_Box> boxes(faces.size());
-        std::atomic<bool> failed = false;
+        bool boxed = true;
         bool only_faces = true;
         tbb::parallel_invoke(
             [&] {
@@ -88,19 +78,11 @@ BoundingBox solid_box(ShapeReading& reading, std::size_t solid) {
                              !TopExp_Explorer(shape, TopAbs_VERTEX, TopAbs_EDGE).More();
             },
             [&] {
-                tbb::parallel_for(tbb::blocked_range<std::size_t>(0, faces.size()),
-                                  [&](const tbb::blocked_range<std::size_t>& range) {
-                                      const bool done = guarded("box", false, [&] {
-                                          for (std::size_t f = range.begin(); f != range.end(); ++f) {
-                                              BRepBndLib::Add(faces[f], boxes[f], Standard_True);
-                                          }
-                                          return true;
-                                      });
-                                      if (!done) failed = true;
-                                  });
+                boxed = guarded_all("box", faces.size(),
+                                    [&](std::size_t f) { BRepBndLib::Add(faces[f], boxes[f], Standard_True); });
             });
         if (only_faces) {
-            if (failed) return BoundingBox{};
+            if (!boxed) return BoundingBox{};
             for (const Bnd_Box& face_box : boxes) box.Add(face_box);
         } else {
             BRepBndLib::Add(shape, box, Standard_True);
@@ -246,20 +228,11 @@ std::expected<SolidMesh, std::string> solid_mesh(ShapeReading& reading, std::siz
         mesh.normals.resize(nodes);
         mesh.indices.resize(3 * triangles);
         mesh.triangle_faces.resize(triangles);
-        // One guard per chunk of faces: any failure fails the solid.
-        std::atomic<bool> failed = false;
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, faces.size()),
-                          [&](const tbb::blocked_range<std::size_t>& range) {
-                              const bool done = guarded("mesh", false, [&] {
-                                  for (std::size_t f = range.begin(); f != range.end(); ++f) {
-                                      if (slots[f].triangulation.IsNull()) continue;
-                                      slots[f].kept_triangles = fill_face(slots[f], ids[f], mesh);
-                                  }
-                                  return true;
-                              });
-                              if (!done) failed = true;
-                          });
-        if (failed) return std::unexpected(std::string("Tesselation failed"));
+        // Any failure fails the solid.
+        const bool filled = guarded_all("mesh", faces.size(), [&](std::size_t f) {
+            if (!slots[f].triangulation.IsNull()) slots[f].kept_triangles = fill_face(slots[f], ids[f], mesh);
+        });
+        if (!filled) return std::unexpected(std::string("Tesselation failed"));
         // Triangles refused for pointing outside their nodes leave gaps,
         // closed here in the faces' order.
         std::size_t kept = 0;
@@ -268,7 +241,9 @@ std::expected<SolidMesh, std::string> solid_mesh(ShapeReading& reading, std::siz
             if (slot.triangulation.IsNull()) continue;
             if (slot.first_triangle != kept) {
                 for (std::size_t t = 0; t < slot.kept_triangles; ++t) {
-                    for (int c = 0; c < 3; ++c) mesh.indices[3 * (kept + t) + c] = mesh.indices[3 * (slot.first_triangle + t) + c];
+                    for (int c = 0; c < 3; ++c) {
+                        mesh.indices[3 * (kept + t) + c] = mesh.indices[3 * (slot.first_triangle + t) + c];
+                    }
                     mesh.triangle_faces[kept + t] = mesh.triangle_faces[slot.first_triangle + t];
                 }
             }

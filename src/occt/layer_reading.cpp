@@ -92,6 +92,8 @@ void ShapeReading::append_shared_solids(const ShapeReading& other) {
 
 namespace {
 
+// A read-only, seekable stream buffer over bytes that stay owned by the
+// caller, so that large files are not copied once more.
 class ByteStreamBuf : public std::streambuf {
 public:
     explicit ByteStreamBuf(std::string_view bytes) {

@@ -93,19 +93,10 @@ std::optional<double> solid_volume(ShapeReading& reading, std::size_t solid) {
         for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) faces.push_back(TopoDS::Face(ex.Current()));
         const gp_Pnt origin = volume_origin(shape);
         std::vector<double> parts(faces.size(), 0.0);
-        // One guard per chunk of faces: any failure leaves the solid without a volume.
-        std::atomic<bool> failed = false;
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, faces.size()),
-                          [&](const tbb::blocked_range<std::size_t>& range) {
-                              const bool done = guarded("volume", false, [&] {
-                                  for (std::size_t f = range.begin(); f != range.end(); ++f) {
-                                      parts[f] = face_volume(faces[f], origin);
-                                  }
-                                  return true;
-                              });
-                              if (!done) failed = true;
-                          });
-        if (failed) return std::nullopt;
+        // Any failure leaves the solid without a volume.
+        const bool summed = guarded_all("volume", faces.size(),
+                                        [&](std::size_t f) { parts[f] = face_volume(faces[f], origin); });
+        if (!summed) return std::nullopt;
         // Added in the faces' order, as the whole-solid computation adds them,
         // so that the sum is the same to the last bit.
         double volume = 0.0;

@@ -6,7 +6,6 @@
 #include <optional>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "kernel/exchange/instance_index.hpp"
 #include "kernel/exchange/instance_parser.hpp"
@@ -127,7 +126,7 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
                           ParseError& error, bool& indexed, EntityId& largest_id) {
     indexed = false;
     const std::size_t length = static_cast<std::size_t>(end - body);
-    unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = options.threads ? options.threads : static_cast<unsigned>(detail::machine_threads());
     const std::size_t min_chunk = std::max<std::size_t>(options.min_chunk_bytes, 1);
     const std::size_t most = threads > 1 ? threads * kPiecesPerThread : 1;
     const std::size_t pieces = std::max<std::size_t>(1, std::min<std::size_t>(most, length / min_chunk));

@@ -40,7 +40,7 @@ private:
 
     // Called with the lock held.
     void start_helpers(std::size_t wanted) {
-        const std::size_t most = std::max(1u, std::thread::hardware_concurrency()) - 1;
+        const std::size_t most = machine_threads() - 1;
         while (started_ < std::min(wanted, most)) {
             try {
                 std::thread([this] { serve(); }).detach();
@@ -97,6 +97,8 @@ private:
 };
 
 }  // namespace
+
+std::size_t machine_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 void run_piece_job(const std::shared_ptr<PieceJob>& job, std::size_t helpers) {
     HelperPool::get().run(job, helpers);

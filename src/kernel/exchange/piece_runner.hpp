@@ -15,6 +15,9 @@
 
 namespace morvex::exchange::detail {
 
+// The threads the machine runs at once, at least one.
+std::size_t machine_threads();
+
 // One call's pieces, shared with the helpers that join in.
 struct PieceJob {
     std::atomic<std::size_t> next{0};

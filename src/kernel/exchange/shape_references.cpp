@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <thread>
 #include <vector>
 #include <string_view>
 #include <unordered_set>
@@ -74,7 +73,7 @@ struct ShapeGraph {
 // the instances' order.
 ShapeGraph shape_graph(const DataSection& section) {
     const std::size_t n = section.instances.size();
-    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = detail::machine_threads();
     // Several pieces per thread, so that a thread slowed by the machine
     // holds up little.
     constexpr std::size_t kMinPiece = 4096;

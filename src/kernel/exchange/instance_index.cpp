@@ -11,7 +11,7 @@ std::optional<Diagnostic> build_index(DataSection& section, std::optional<Entity
     if (count >= InstanceIndex::kNone) {
         return Diagnostic{DiagnosticKind::TokenizeFailed, "too many entity instances in one DATA section"};
     }
-    const EntityId dense_limit = 2 * static_cast<EntityId>(count) + 1024;
+    const EntityId dense_limit = dense_id_limit(count);
     EntityId largest_dense = 0;
     if (largest_id && *largest_id < dense_limit) {
         largest_dense = *largest_id;

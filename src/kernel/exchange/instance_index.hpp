@@ -7,6 +7,10 @@
 
 namespace morvex::exchange {
 
+// Ids below this limit, for a section of `count` instances, go into the
+// index's flat vector; the others into its hash map.
+inline EntityId dense_id_limit(std::size_t count) { return 2 * static_cast<EntityId>(count) + 1024; }
+
 // Fills the section's id index; a DuplicatedEntity diagnostic when two
 // instances carry one id. Ids up to about twice the instance count go into
 // the flat vector, so a file naming an instance #18446744073709551615 costs

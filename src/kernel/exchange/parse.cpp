@@ -253,7 +253,7 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
     // the instance count, or an id given twice, leave the index to the
     // one-pass build, which reports the first duplicate in file order.
     const EntityId largest = largest_id;
-    const bool dense = total > 0 && total < InstanceIndex::kNone && largest < 2 * static_cast<EntityId>(total) + 1024;
+    const bool dense = total > 0 && total < InstanceIndex::kNone && largest < dense_id_limit(total);
     std::atomic<bool> duplicate{false};
     if (dense) {
         // Sized unwritten and filled side by side: zeroing it on one thread

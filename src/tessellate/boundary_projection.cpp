@@ -201,11 +201,10 @@ std::optional<Vec2> nearest_param(const geom::Surface& surface, const SampleGrid
     return pattern_search(surface, *grid, *nearest, point);
 }
 
-std::optional<ProjectedLoop> boundary_to_params(const geom::Surface& surface, double face_tol,
-                                                const SampleGrid* grid, std::span<const Vec3> loop) {
+std::optional<ProjectedLoop> boundary_to_params(const geom::Surface& surface, const SurfaceSeams& seams,
+                                                double face_tol, const SampleGrid* grid, std::span<const Vec3> loop) {
     const std::size_t n = loop.size();
     if (n < 3) return std::nullopt;
-    const SurfaceSeams seams = surface_seams(surface);
 
     // The anchor: the first point that projects within the tolerance.
     std::size_t anchor = n;

@@ -6,6 +6,7 @@
 
 #include "kernel/geom/surface.hpp"
 #include "model/geometry.hpp"
+#include "tessellate/surface_seams.hpp"
 
 namespace morvex::tessellate {
 
@@ -51,7 +52,12 @@ std::optional<Vec2> nearest_param(const geom::Surface& surface, const SampleGrid
 // parameter free) becomes two samples along the pole, from its
 // neighbours' values of that parameter to each other. None when the loop has fewer than three points,
 // cannot be anchored, or keeps fewer than three distinct samples.
-std::optional<ProjectedLoop> boundary_to_params(const geom::Surface& surface, double face_tol,
-                                                const SampleGrid* grid, std::span<const Vec3> loop);
+// `seams` are the surface's (`surface_seams`), worked out once per face.
+std::optional<ProjectedLoop> boundary_to_params(const geom::Surface& surface, const SurfaceSeams& seams,
+                                                double face_tol, const SampleGrid* grid, std::span<const Vec3> loop);
+inline std::optional<ProjectedLoop> boundary_to_params(const geom::Surface& surface, double face_tol,
+                                                       const SampleGrid* grid, std::span<const Vec3> loop) {
+    return boundary_to_params(surface, surface_seams(surface), face_tol, grid, loop);
+}
 
 }  // namespace morvex::tessellate

@@ -34,9 +34,9 @@ ParamBounds bounds_of(const ProjectedLoop& loop) {
 
 }  // namespace
 
-void align_loops_to_periods(const geom::Surface& surface, std::vector<ProjectedLoop>& loops) {
+void align_loops_to_periods(const SurfaceSeams& seams, std::vector<ProjectedLoop>& loops) {
     if (loops.size() < 2) return;
-    const geom::Periods periods = surface_seams(surface).periods;
+    const geom::Periods& periods = seams.periods;
     const bool u_periodic = periods.u && *periods.u > 0.0;
     const bool v_periodic = periods.v && *periods.v > 0.0;
     if (!u_periodic && !v_periodic) return;

@@ -11,7 +11,7 @@ namespace morvex::tessellate {
 // while the outer loop runs across the seam into the second). Every loop
 // but the widest is moved by whole periods so that the centre of its
 // parameter box lies within half a period of the widest loop's.
-void align_loops_to_periods(const geom::Surface& surface, std::vector<ProjectedLoop>& loops);
+void align_loops_to_periods(const SurfaceSeams& seams, std::vector<ProjectedLoop>& loops);
 
 // Turns outer boundaries counter-clockwise and holes clockwise in parameter
 // space, in place. A loop's depth is the number of other loops that hold

@@ -151,17 +151,18 @@ FaceMeshResult mesh_face(const topo::Face& face, std::span<const std::vector<Vec
     const FaceScale scale = face_scale(loops, tol);
 
     const std::optional<SampleGrid> grid = make_sample_grid(surface);
+    const SurfaceSeams seams = surface_seams(surface);
     std::vector<ProjectedLoop> projected;
     for (const std::vector<Vec3>& loop : loops) {
-        if (auto p = boundary_to_params(surface, scale.face_tol, grid ? &*grid : nullptr, loop)) {
+        if (auto p = boundary_to_params(surface, seams, scale.face_tol, grid ? &*grid : nullptr, loop)) {
             projected.push_back(std::move(*p));
         }
     }
     if (projected.empty()) return std::unexpected(FaceMeshError::BoundaryNotProjected);
 
-    join_winding_loops(surface, projected);
-    choose_pole_sides(surface, face.same_sense, projected);
-    align_loops_to_periods(surface, projected);
+    join_winding_loops(seams, projected);
+    choose_pole_sides(surface, seams, face.same_sense, projected);
+    align_loops_to_periods(seams, projected);
     orient_loops(projected);
     std::vector<ParamPolygon> polygons;
     polygons.reserve(projected.size());
@@ -182,7 +183,7 @@ FaceMeshResult mesh_face(const topo::Face& face, std::span<const std::vector<Vec
     insert_interior_grid(triangulation, surface, polygons, box, tol, scale.size, grid_floor, v_aspect);
 
     MeshData mesh;
-    add_vertices(mesh, triangulation, surface, surface_seams(surface), boundary_points);
+    add_vertices(mesh, triangulation, surface, seams, boundary_points);
 
     // With the whole boundary constrained the faces are told apart by the
     // constraints crossed; otherwise by the polygons' winding numbers.

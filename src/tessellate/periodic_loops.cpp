@@ -77,9 +77,9 @@ ProjectedLoop turn_from(const ProjectedLoop& loop, int axis, double period, int 
 
 }  // namespace
 
-void join_winding_loops(const geom::Surface& surface, std::vector<ProjectedLoop>& loops) {
+void join_winding_loops(const SurfaceSeams& seams, std::vector<ProjectedLoop>& loops) {
     if (loops.size() < 2) return;
-    const geom::Periods periods = surface_seams(surface).periods;
+    const geom::Periods& periods = seams.periods;
     for (int axis = 0; axis < 2; ++axis) {
         const std::optional<double> period = period_of(periods, axis);
         if (!period) continue;
@@ -108,8 +108,8 @@ void join_winding_loops(const geom::Surface& surface, std::vector<ProjectedLoop>
     }
 }
 
-void choose_pole_sides(const geom::Surface& surface, bool same_sense, std::vector<ProjectedLoop>& loops) {
-    const SurfaceSeams seams = surface_seams(surface);
+void choose_pole_sides(const geom::Surface& surface, const SurfaceSeams& seams, bool same_sense,
+                       std::vector<ProjectedLoop>& loops) {
     const geom::Periods& periods = seams.periods;
     for (ProjectedLoop& loop : loops) {
         const std::size_t n = loop.size();

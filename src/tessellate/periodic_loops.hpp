@@ -12,7 +12,7 @@ namespace morvex::tessellate {
 // into one polygon: the first loop over its whole turn, a cut along the
 // seam to the second, the second over its whole turn, and the cut back.
 // Loops that wind round neither direction are left as they are.
-void join_winding_loops(const geom::Surface& surface, std::vector<ProjectedLoop>& loops);
+void join_winding_loops(const SurfaceSeams& seams, std::vector<ProjectedLoop>& loops);
 
 // Between two poles a loop may cross to either side of the pole's line: the
 // surface does not tell a jump of half a turn one way from the other. The
@@ -23,6 +23,7 @@ void join_winding_loops(const geom::Surface& surface, std::vector<ProjectedLoop>
 // one pole that winds once round (up a seam to the pole and down the same
 // seam) has the part after its pole moved back by that turn, so that it
 // comes down on the seam's other side.
-void choose_pole_sides(const geom::Surface& surface, bool same_sense, std::vector<ProjectedLoop>& loops);
+void choose_pole_sides(const geom::Surface& surface, const SurfaceSeams& seams, bool same_sense,
+                       std::vector<ProjectedLoop>& loops);
 
 }  // namespace morvex::tessellate

@@ -175,9 +175,8 @@ void mesh_and_collect(RoadState& st, const topo::Shell& shell, EntityId shell_id
         if (!keep) continue;
         const MeshData oriented = face.same_sense ? MeshData{} : reversed_mesh(*mesh);
         const MeshData& local = face.same_sense ? *mesh : oriented;
-        const std::uint32_t key = colour_key(colour);
+        MeshData& group = st.groups.of(colour_key(colour));
         for (const Matrix4& m : matrices) {
-            MeshData& group = st.groups.of(key);
             const std::size_t first_position = group.positions.size();
             const std::size_t first_normal = group.normals.size();
             append_mesh(group, local);

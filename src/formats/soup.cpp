@@ -69,9 +69,6 @@ std::vector<IndexTriangle> kept_faces(std::size_t triangle_count, const Corner& 
     return faces;
 }
 
-Vec3 corner_point(const SoupTriangle& t, std::size_t c) { return t[c]; }
-Vec3 corner_point(const FloatTriangle& t, std::size_t c) { return widened(t[c]); }
-
 // The list of a part that holds triangles of this kind.
 template <class Triangle>
 std::vector<Triangle>& list_of(SoupPart& part) {
@@ -118,7 +115,7 @@ PartMesh part_mesh(std::span<const Triangle> triangles, const std::uint32_t* cor
             const std::uint32_t id = id_at(v);
             if (first_visit[id] != v) continue;
             local[id] = at;
-            mesh.positions[at] = corner_point(triangles[v / 3], inward ? 2 - v % 3 : v % 3);
+            mesh.positions[at] = widened(triangles[v / 3][inward ? 2 - v % 3 : v % 3]);
             ++at;
         }
     });
@@ -149,8 +146,7 @@ void measure(std::span<const Triangle> triangles, BoundingBox& box, bool& has_na
         bool nan = false;
         const std::size_t end = chunk_begin(n, chunks, ch + 1);
         for (std::size_t i = chunk_begin(n, chunks, ch); i < end; ++i) {
-            const SoupTriangle t{corner_point(triangles[i], 0), corner_point(triangles[i], 1),
-                                 corner_point(triangles[i], 2)};
+            const SoupTriangle t = widened(triangles[i]);
             for (const Vec3& p : t) {
                 nan = nan || std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z);
                 b.extend(p);

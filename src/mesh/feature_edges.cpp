@@ -20,9 +20,6 @@ Vec3 unit_normal(const TrianglePoints& t) {
     return n / len;
 }
 
-const TrianglePoints& as_points(const TrianglePoints& t) { return t; }
-TrianglePoints as_points(const FloatTrianglePoints& t) { return widened(t); }
-
 struct EdgeEntry {
     std::uint32_t other;
     std::uint32_t triangle;
@@ -40,7 +37,7 @@ Scratch<Vec3> unit_normals(std::span<const std::span<const Triangle>> runs) {
     for (const auto& run : runs) {
         const Triangle* data = run.data();
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, run.size(), 8192), [&](const auto& r) {
-            for (std::size_t t = r.begin(); t != r.end(); ++t) normal[first + t] = unit_normal(as_points(data[t]));
+            for (std::size_t t = r.begin(); t != r.end(); ++t) normal[first + t] = unit_normal(widened(data[t]));
         });
         first += run.size();
     }

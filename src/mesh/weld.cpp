@@ -33,9 +33,6 @@ private:
     std::span<const Vec3> points_;
 };
 
-Vec3 as_point(const Vec3& p) { return p; }
-Vec3 as_point(const FloatPoint& p) { return widened(p); }
-
 // The corners of runs of triangles as one list, in doubles.
 template <class Triangle>
 class TriangleCorners {
@@ -48,7 +45,7 @@ public:
         }
     }
     std::size_t size() const { return 3 * first_.back(); }
-    Vec3 point(std::size_t corner) const { return as_point(*corner_at(corner)); }
+    Vec3 point(std::size_t corner) const { return widened(*corner_at(corner)); }
     const void* address(std::size_t corner) const { return corner_at(corner); }
 
 private:

@@ -37,6 +37,10 @@ using FloatTrianglePoints = std::array<FloatPoint, 3>;
 
 inline Vec3 widened(const FloatPoint& p) { return {p[0], p[1], p[2]}; }
 inline TrianglePoints widened(const FloatTrianglePoints& t) { return {widened(t[0]), widened(t[1]), widened(t[2])}; }
+// Doubles pass through, so that code written for either precision reads
+// its points through `widened`.
+inline const Vec3& widened(const Vec3& p) { return p; }
+inline const TrianglePoints& widened(const TrianglePoints& t) { return t; }
 
 struct WeldKey {
     std::int64_t x = 0;

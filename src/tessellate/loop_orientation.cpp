@@ -7,7 +7,6 @@
 #include "tessellate/surface_seams.hpp"
 
 namespace morvex::tessellate {
-namespace {
 
 ParamPolygon polygon_of(const ProjectedLoop& loop) {
     ParamPolygon polygon;
@@ -15,6 +14,8 @@ ParamPolygon polygon_of(const ProjectedLoop& loop) {
     for (const BoundarySample& s : loop) polygon.push_back(s.uv);
     return polygon;
 }
+
+namespace {
 
 struct ParamBounds {
     double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;

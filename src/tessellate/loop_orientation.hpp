@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tessellate/boundary_projection.hpp"
+#include "tessellate/parameter_polygons.hpp"
 
 namespace morvex::tessellate {
 
@@ -12,6 +13,9 @@ namespace morvex::tessellate {
 // but the widest is moved by whole periods so that the centre of its
 // parameter box lies within half a period of the widest loop's.
 void align_loops_to_periods(const SurfaceSeams& seams, std::vector<ProjectedLoop>& loops);
+
+// The loop's parameters, in order.
+ParamPolygon polygon_of(const ProjectedLoop& loop);
 
 // Turns outer boundaries counter-clockwise and holes clockwise in parameter
 // space, in place. A loop's depth is the number of other loops that hold

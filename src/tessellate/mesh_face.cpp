@@ -166,11 +166,7 @@ FaceMeshResult mesh_face(const topo::Face& face, std::span<const std::vector<Vec
     orient_loops(projected);
     std::vector<ParamPolygon> polygons;
     polygons.reserve(projected.size());
-    for (const ProjectedLoop& loop : projected) {
-        ParamPolygon& polygon = polygons.emplace_back();
-        polygon.reserve(loop.size());
-        for (const BoundarySample& s : loop) polygon.push_back(s.uv);
-    }
+    for (const ProjectedLoop& loop : projected) polygons.push_back(polygon_of(loop));
     const geom::ParamBox box = parameter_box(polygons);
     if (!encloses_area(polygons, box)) return std::unexpected(FaceMeshError::NoArea);
 

@@ -15,7 +15,7 @@ std::vector<Vec3> edge_polyline(const topo::Shell& shell, const topo::Edge& e, d
     const Vec3 a = shell.vertices[e.start_vertex];
     const Vec3 b = shell.vertices[e.end_vertex];
     if (e.curve) {
-        if (auto poly = geom::discretise_curve(*e.curve, e.t_start, e.t_end, tolerance); poly && poly->points.size() >= 2) {
+        if (auto poly = geom::discretise_curve(*e.curve, e.curve->start, e.curve->end, tolerance); poly && poly->points.size() >= 2) {
             // The vertices themselves at the ends, so that loops close exactly.
             poly->points.front() = a;
             poly->points.back() = b;

@@ -36,10 +36,9 @@ struct Edge {
     std::uint32_t end_vertex = 0;
     // The edge's curve, trimmed to run from the start vertex to the end
     // vertex; none when the file gives no usable curve (the edge is then
-    // the straight segment between its vertices).
+    // the straight segment between its vertices). It runs over its own
+    // range, from `curve->start` to `curve->end`.
     std::optional<geom::Curve> curve;
-    double t_start = 0.0;
-    double t_end = 0.0;
 };
 
 struct Face {

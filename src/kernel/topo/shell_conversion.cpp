@@ -165,8 +165,6 @@ private:
             auto c = geom::make_trimmed_curve(*basis, basis->start, basis->end, true);
             if (!c) return;
             e.curve = ec.same_sense ? std::move(*c) : geom::reversed_curve(*c);
-            e.t_start = e.curve->start;
-            e.t_end = e.curve->end;
             return;
         }
         if (!geom::geometry_period(basis->geometry)) {
@@ -180,16 +178,12 @@ private:
                 } else {
                     e.curve = std::move(*c);
                 }
-                e.t_start = e.curve->start;
-                e.t_end = e.curve->end;
                 return;
             }
         }
         auto c = geom::make_trimmed_curve(*basis, t1, t2, ec.same_sense);
         if (!c) return;
         e.curve = std::move(*c);
-        e.t_start = e.curve->start;
-        e.t_end = e.curve->end;
     }
 
     const rec::EntityTable& table_;

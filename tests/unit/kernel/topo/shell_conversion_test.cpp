@@ -95,8 +95,8 @@ TEST(ShellConversion, ABoxInInchesComesOutInMillimetresWithEveryEdgeUsedOnceEach
     }
     for (const Edge& e : shell->edges) {
         ASSERT_TRUE(e.curve);
-        EXPECT_NEAR(length(geom::curve_point(*e.curve, e.t_start) - shell->vertices[e.start_vertex]), 0.0, 1e-9);
-        EXPECT_NEAR(length(geom::curve_point(*e.curve, e.t_end) - shell->vertices[e.end_vertex]), 0.0, 1e-9);
+        EXPECT_NEAR(length(geom::curve_point(*e.curve, e.curve->start) - shell->vertices[e.start_vertex]), 0.0, 1e-9);
+        EXPECT_NEAR(length(geom::curve_point(*e.curve, e.curve->end) - shell->vertices[e.end_vertex]), 0.0, 1e-9);
     }
     std::multiset<std::pair<std::uint32_t, bool>> uses;
     for (std::size_t f = 0; f < 6; ++f) {
@@ -180,8 +180,8 @@ TEST(ShellConversion, AClosedEdgeOnABSplineThatClosesWithoutAPeriodRunsTheWholeC
         ASSERT_EQ(shell->edges.size(), 1u);
         const Edge& edge = shell->edges[0];
         ASSERT_TRUE(edge.curve);
-        EXPECT_NEAR(std::abs(edge.t_end - edge.t_start), 4.0, 1e-9);
-        const Vec3 quarter = geom::curve_point(*edge.curve, edge.t_start + 0.25 * (edge.t_end - edge.t_start));
+        EXPECT_NEAR(std::abs(edge.curve->end - edge.curve->start), 4.0, 1e-9);
+        const Vec3 quarter = geom::curve_point(*edge.curve, edge.curve->start + 0.25 * (edge.curve->end - edge.curve->start));
         EXPECT_NEAR(quarter.x, 0.0, 1e-9);
         EXPECT_NEAR(quarter.y, same_sense ? 1.0 : -1.0, 1e-9);
     }

@@ -130,6 +130,9 @@ PartMesh part_mesh(std::span<const Triangle> triangles, const std::uint32_t* cor
     return mesh;
 }
 
+// A triangle's share of the signed volume it bounds with the origin.
+double signed_volume_term(const SoupTriangle& t) { return dot(t[0], cross(t[1], t[2])) / 6.0; }
+
 // The box, the not-a-number flag and the signed volume terms of one list
 // of triangles, merged into the running ones in list order.
 template <class Triangle>
@@ -151,7 +154,7 @@ void measure(std::span<const Triangle> triangles, BoundingBox& box, bool& has_na
                 nan = nan || std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z);
                 b.extend(p);
             }
-            term[i] = dot(t[0], cross(t[1], t[2])) / 6.0;
+            term[i] = signed_volume_term(t);
         }
         chunk_box[ch] = b;
         chunk_nan[ch] = nan;
@@ -205,6 +208,9 @@ void build_group(SoupGroup& group, double k, bool inward, double feature_angle, 
     // The part is the group, visited in reading order: its numbering and
     // first points are the group's.
     const bool whole = filled_parts == 1 && !inward;
+    // The one part that holds triangles, when the part is the group.
+    std::size_t whole_part = 0;
+    while (whole && counts[whole_part] == 0) ++whole_part;
 
     std::vector<PartMesh> meshes(group.parts.size());
     if (!whole) {
@@ -222,11 +228,9 @@ void build_group(SoupGroup& group, double k, bool inward, double feature_angle, 
     for (SoupPart& part : group.parts) std::vector<Triangle>().swap(list_of<Triangle>(part));
 
     if (whole) {
-        std::size_t p = 0;
-        while (counts[p] == 0) ++p;
         const std::uint32_t* ids = weld.vertex_of.data();
-        meshes[p].faces = kept_faces(
-            counts[p], [&](std::size_t t, int c) { return ids[3 * t + static_cast<std::size_t>(c)]; },
+        meshes[whole_part].faces = kept_faces(
+            counts[whole_part], [&](std::size_t t, int c) { return ids[3 * t + static_cast<std::size_t>(c)]; },
             [](std::uint32_t id) { return id; });
     }
 
@@ -234,11 +238,7 @@ void build_group(SoupGroup& group, double k, bool inward, double feature_angle, 
     report.smooth_edges += add_feature_edges(normals, weld, k, feature_angle, model.edge_polylines);
     solid.edge_end = model.edge_polylines.size();
     normals = {};
-    if (whole) {
-        std::size_t p = 0;
-        while (counts[p] == 0) ++p;
-        meshes[p].positions = std::move(weld.first_point);
-    }
+    if (whole) meshes[whole_part].positions = std::move(weld.first_point);
     weld = {};
 
     for (std::size_t p = 0; p < meshes.size(); ++p) {
@@ -283,11 +283,8 @@ Winding judge_winding(const std::vector<SoupGroup>& groups, double largest_side)
     double volume = 0.0;
     for (const SoupGroup& group : groups) {
         for (const SoupPart& part : group.parts) {
-            for (const SoupTriangle& t : part.triangles) volume += dot(t[0], cross(t[1], t[2])) / 6.0;
-            for (const FloatTriangle& f : part.float_triangles) {
-                const SoupTriangle t = widened(f);
-                volume += dot(t[0], cross(t[1], t[2])) / 6.0;
-            }
+            for (const SoupTriangle& t : part.triangles) volume += signed_volume_term(t);
+            for (const FloatTriangle& f : part.float_triangles) volume += signed_volume_term(widened(f));
         }
     }
     return winding_from_volume(volume, largest_side);

@@ -19,18 +19,18 @@ using FaceCorners = std::array<std::uint32_t, 3>;
 
 Vec3 normalised(Vec3 v) { return v / length(v); }
 
-// The box of every point; NaN coordinates leave it as they find it. Minimum
-// and maximum are exact, so chunks merged in order give one pass's box.
-BoundingBox box_of(std::span<const TriangleCorners> triangles) {
-    const std::size_t n = triangles.size();
+// The box of `n` items, each added to a chunk's box by `add(i, box)`, worked
+// out in chunks on several threads. Minimum and maximum are exact, so
+// chunks merged in order give one pass's box; NaN coordinates leave it as
+// they find it.
+template <class Add>
+BoundingBox chunked_box(std::size_t n, const Add& add) {
     const std::size_t chunks = chunk_count_for(n, 16384, 1024);
     std::vector<BoundingBox> boxes(chunks);
     tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t ch) {
         BoundingBox b;
         const std::size_t end = chunk_begin(n, chunks, ch + 1);
-        for (std::size_t t = chunk_begin(n, chunks, ch); t < end; ++t) {
-            for (const Vec3& p : triangles[t]) b.extend(p);
-        }
+        for (std::size_t i = chunk_begin(n, chunks, ch); i < end; ++i) add(i, b);
         boxes[ch] = b;
     });
     BoundingBox box;
@@ -39,6 +39,13 @@ BoundingBox box_of(std::span<const TriangleCorners> triangles) {
         box.max = {std::max(box.max.x, b.max.x), std::max(box.max.y, b.max.y), std::max(box.max.z, b.max.z)};
     }
     return box;
+}
+
+// The box of every point.
+BoundingBox box_of(std::span<const TriangleCorners> triangles) {
+    return chunked_box(triangles.size(), [&](std::size_t t, BoundingBox& b) {
+        for (const Vec3& p : triangles[t]) b.extend(p);
+    });
 }
 
 // One use of an edge by a face, filed under the edge's lower vertex.
@@ -325,24 +332,10 @@ SilhouetteMesh build_silhouette_mesh(std::span<const std::size_t> part_indices, 
         });
     });
 
-    // The box of the points the fans use; NaN coordinates leave it as they find it.
-    BoundingBox box;
-    {
-        const std::size_t chunks = chunk_count_for(point_count, 16384, 1024);
-        std::vector<BoundingBox> boxes(chunks);
-        tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t ch) {
-            BoundingBox b;
-            const std::size_t end = chunk_begin(point_count, chunks, ch + 1);
-            for (std::size_t p = chunk_begin(point_count, chunks, ch); p < end; ++p) {
-                if (used[p]) b.extend(points[p]);
-            }
-            boxes[ch] = b;
-        });
-        for (const BoundingBox& b : boxes) {
-            box.min = {std::min(box.min.x, b.min.x), std::min(box.min.y, b.min.y), std::min(box.min.z, b.min.z)};
-            box.max = {std::max(box.max.x, b.max.x), std::max(box.max.y, b.max.y), std::max(box.max.z, b.max.z)};
-        }
-    }
+    // The box of the points the fans use.
+    const BoundingBox box = chunked_box(point_count, [&](std::size_t p, BoundingBox& b) {
+        if (used[p]) b.extend(points[p]);
+    });
     const auto k = weld_scale(box.diagonal());
     if (!k) return mesh;
 

@@ -1,7 +1,7 @@
-// Speed of our own STEP reading (the exchange-structure parse, and the parse
-// with the entity table of the first DATA section) on the performance files,
-// in bytes per second, on one core and on every core, beside OpenCASCADE's
-// own reading of the same bytes (its exchange-structure reading and transfer
+// Speed of our own STEP reading (the exchange-structure parse, the parse with
+// the entity table of the first DATA section, and that table alone) on the
+// performance files, in bytes per second, on one core and on every core,
+// beside OpenCASCADE's own reading of the same bytes (its exchange-structure reading and transfer
 // into a document, as the OpenCASCADE road does), and the check the
 // OpenCASCADE road makes before that reading (parse, nesting, reference
 // cycles and chains among shape entities), which must cost little beside it.
@@ -61,6 +61,27 @@ void parse_and_table(benchmark::State& state, const std::string* text, unsigned 
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
 }
 
+// The entity table alone, over a section parsed once: the share of the
+// reading the table takes, measured apart from the parse.
+void table_only(benchmark::State& state, const std::string* text, unsigned threads) {
+    tbb::task_arena arena(threads == 1 ? 1 : tbb::task_arena::automatic);
+    exchange::ParseOptions options{threads};
+    options.type_names = &entities::entity_type_names();
+    options.prepare_block = &advise_large_pages;
+    auto parsed = exchange::parse_exchange_structure(*text, options);
+    if (!parsed) {
+        state.SkipWithError(parsed.error().text().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        arena.execute([&] {
+            auto table = entities::build_entity_table(parsed->sections.front(), [](std::string_view) {});
+            benchmark::DoNotOptimize(table);
+        });
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
+}
+
 void road_check(benchmark::State& state, const std::string* text) {
     for (auto _ : state) {
         auto refusal = step_refusal(*text);
@@ -98,6 +119,10 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("ParseAndTable/1core/" + name).c_str(), parse_and_table, t, 1u)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(("ParseAndTable/allcores/" + name).c_str(), parse_and_table, t, 0u)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("Table/1core/" + name).c_str(), table_only, t, 1u)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("Table/allcores/" + name).c_str(), table_only, t, 0u)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(("OcctRoadCheck/" + name).c_str(), road_check, t)
             ->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
 
 #include "kernel/entities/record_decoder.hpp"
 #include "kernel/entities/type_names.hpp"
@@ -27,23 +26,14 @@ constexpr std::size_t kPiece = 2048;  // instances per piece of parallel work
 // holds nothing, whatever its decoding had filled in before it failed.
 template <class Tuple, std::size_t... I>
 void clear_slot(Tuple& columns, EntityKind kind, std::uint32_t slot, std::index_sequence<I...>) {
-    ((static_cast<std::size_t>(kind) == I + 1 ? (std::get<I>(columns)[slot] = {}, 0) : 0), ...);
+    ((static_cast<std::size_t>(kind) == I + 1 ? (std::get<I>(columns).data.get()[slot] = {}, 0) : 0), ...);
 }
 
-template <std::size_t I, class Tuple>
-void size_column(Tuple& columns, std::size_t size) {
-    std::get<I>(columns).resize(size);
-}
-
+// Column I holds the records of kind I + 1 (kind 0 is None).
 template <class Tuple, std::size_t... I>
-void size_columns(Tuple& columns, const std::array<std::size_t, kEntityKindCount>& totals,
-                  std::index_sequence<I...>) {
-    // Column I holds the records of kind I + 1 (kind 0 is None). Filling the
-    // large ones with default records takes a while: they are sized side by
-    // side.
-    using Sizer = void (*)(Tuple&, std::size_t);
-    static constexpr Sizer kSizers[] = {&size_column<I, Tuple>...};
-    tbb::parallel_for(std::size_t{0}, sizeof...(I), [&](std::size_t k) { kSizers[k](columns, totals[k + 1]); });
+void allocate_columns(Tuple& columns, const std::array<std::size_t, kEntityKindCount>& totals,
+                      std::index_sequence<I...>) {
+    (std::get<I>(columns).allocate(totals[I + 1]), ...);
 }
 
 }  // namespace
@@ -54,6 +44,13 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
     const std::size_t n = section.instances.size();
     const std::size_t pieces = (n + kPiece - 1) / kPiece;
     using Counts = std::array<std::size_t, kEntityKindCount>;
+
+    // What each id of the flat index resolves to. Each piece of the first
+    // pass also marks the ids of its share of that index that no instance
+    // carries; the second pass writes the others, each by its instance.
+    const std::size_t ids = section.index.dense.size();
+    const std::size_t id_share = pieces == 0 ? 0 : (ids + pieces - 1) / pieces;
+    const auto ref_of_id = std::make_unique_for_overwrite<std::uint64_t[]>(ids);
 
     // Kinds, counted per piece.
     table.kind_of_instance_.reset(new EntityKind[n]);
@@ -67,6 +64,9 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
             table.kind_of_instance_[i] = kind;
             ++c[static_cast<std::size_t>(kind)];
         }
+        for (std::size_t id = piece * id_share; id < std::min(ids, (piece + 1) * id_share); ++id) {
+            if (section.index.dense[id] == exchange::InstanceIndex::kNone) ref_of_id[id] = pack_ref(EntityKind::None, 0);
+        }
     });
 
     // Slots in file order: each piece starts where the pieces before it end.
@@ -78,34 +78,32 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
             totals[k] += here;
         }
     }
-    // The storage of the table, sized side by side.
-    tbb::parallel_invoke(
-        [&] {
-            for (std::size_t k = 1; k < kEntityKindCount; ++k) table.instance_of_[k].resize(totals[k]);
-        },
-        [&] {
-            table.slot_of_instance_.reset(new std::uint32_t[n]);
-            table.taken_.reset(new std::uint8_t[n]);
-        },
-        [&] { size_columns(table.columns_, totals, std::make_index_sequence<kEntityKindCount - 1>{}); });
+    // The storage of the table, left unwritten: every place in it is written
+    // once by the passes below.
+    for (std::size_t k = 1; k < kEntityKindCount; ++k) {
+        table.instance_of_[k] = std::make_unique_for_overwrite<std::uint32_t[]>(totals[k]);
+        table.count_[k] = totals[k];
+    }
+    table.slot_of_instance_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    table.taken_ = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+    allocate_columns(table.columns_, totals, std::make_index_sequence<kEntityKindCount - 1>{});
     tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t piece) {
         Counts next = counts[piece];
         for (std::size_t i = piece * kPiece; i < std::min(n, (piece + 1) * kPiece); ++i) {
-            const auto k = static_cast<std::size_t>(table.kind_of_instance_[i]);
-            if (k == 0) {
-                table.slot_of_instance_[i] = 0;
-                continue;
-            }
-            const std::size_t slot = next[k]++;
-            table.slot_of_instance_[i] = static_cast<std::uint32_t>(slot);
-            table.instance_of_[k][slot] = static_cast<std::uint32_t>(i);
+            const EntityKind kind = table.kind_of_instance_[i];
+            const auto k = static_cast<std::size_t>(kind);
+            const std::uint32_t slot = k == 0 ? 0 : static_cast<std::uint32_t>(next[k]++);
+            table.slot_of_instance_[i] = slot;
+            if (k != 0) table.instance_of_[k][slot] = static_cast<std::uint32_t>(i);
+            const exchange::EntityId id = section.instances[i].id;
+            if (id < ids) ref_of_id[id] = pack_ref(kind, slot);
         }
     });
 
     // Records.
     table.storage_.resize(pieces);
     std::vector<std::vector<std::pair<std::uint32_t, std::string>>> faults(pieces);
-    TableBuilder builder{table, section, codes.get()};
+    TableBuilder builder{table, section, codes.get(), ref_of_id.get(), ids};
     tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t piece) {
         TableBuilder::Decoder decoder(builder, table.storage_[piece]);
         for (std::size_t i = piece * kPiece; i < std::min(n, (piece + 1) * kPiece); ++i) {

@@ -16,6 +16,7 @@
 #include <span>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "kernel/entities/records.hpp"
@@ -28,6 +29,23 @@ namespace morvex::entities {
 using SkipReport = std::function<void(std::string_view line)>;
 void report_to_stderr(std::string_view line);
 
+// The records of one kind. The room is left unwritten when it is taken:
+// the decoding of each slot's instance constructs its record there, so
+// that no pass first fills the columns with default records.
+template <class R>
+struct RecordColumn {
+    static_assert(std::is_trivially_destructible_v<R>);
+    struct Free {
+        void operator()(R* p) const { ::operator delete(static_cast<void*>(p)); }
+    };
+    std::unique_ptr<R, Free> data;
+    std::size_t size = 0;
+    void allocate(std::size_t n) {
+        data.reset(n == 0 ? nullptr : static_cast<R*>(::operator new(n * sizeof(R))));
+        size = n;
+    }
+};
+
 class EntityTable {
 public:
     EntityTable() = default;
@@ -39,12 +57,13 @@ public:
     // Every record of one kind, by slot.
     template <class R>
     std::span<const R> all() const {
-        return std::get<std::vector<R>>(columns_);
+        const RecordColumn<R>& column = std::get<RecordColumn<R>>(columns_);
+        return {column.data.get(), column.size};
     }
     // The record a Ref names; the Ref must be of R's kind.
     template <class R>
     const R& get(Ref ref) const {
-        return std::get<std::vector<R>>(columns_)[ref.slot];
+        return std::get<RecordColumn<R>>(columns_).data.get()[ref.slot];
     }
 
     // The record of the instance with this id, or none when there is no such
@@ -53,7 +72,7 @@ public:
     exchange::EntityId id(Ref ref) const;
     // False for a record whose instance was skipped (it holds nothing).
     bool taken(Ref ref) const;
-    std::size_t count(EntityKind kind) const { return instance_of_[static_cast<std::size_t>(kind)].size(); }
+    std::size_t count(EntityKind kind) const { return count_[static_cast<std::size_t>(kind)]; }
     // How many instances were skipped.
     std::size_t skipped() const { return skipped_; }
 
@@ -64,18 +83,18 @@ private:
     friend struct TableBuilder;
     friend EntityTable build_entity_table(const exchange::DataSection&, const SkipReport&);
 
-    std::tuple<std::vector<CartesianPoint>, std::vector<Direction>, std::vector<Vector>,
-               std::vector<Axis1Placement>, std::vector<Axis2Placement2d>, std::vector<Axis2Placement3d>,
-               std::vector<DefinitionalRepresentation>, std::vector<Line>, std::vector<Circle>,
-               std::vector<Ellipse>, std::vector<Hyperbola>, std::vector<Parabola>, std::vector<BSplineCurve>,
-               std::vector<Polyline>, std::vector<TrimmedCurve>, std::vector<CompositeCurve>,
-               std::vector<CompositeCurveSegment>, std::vector<SurfaceCurve>, std::vector<Pcurve>,
-               std::vector<Plane>, std::vector<CylindricalSurface>, std::vector<ConicalSurface>,
-               std::vector<SphericalSurface>, std::vector<ToroidalSurface>, std::vector<SurfaceOfLinearExtrusion>,
-               std::vector<SurfaceOfRevolution>, std::vector<BSplineSurface>, std::vector<VertexPoint>,
-               std::vector<EdgeCurve>, std::vector<OrientedEdge>, std::vector<EdgeLoop>, std::vector<VertexLoop>,
-               std::vector<PolyLoop>, std::vector<FaceBound>, std::vector<Face>, std::vector<OrientedFace>,
-               std::vector<Shell>, std::vector<OrientedShell>>
+    std::tuple<RecordColumn<CartesianPoint>, RecordColumn<Direction>, RecordColumn<Vector>,
+               RecordColumn<Axis1Placement>, RecordColumn<Axis2Placement2d>, RecordColumn<Axis2Placement3d>,
+               RecordColumn<DefinitionalRepresentation>, RecordColumn<Line>, RecordColumn<Circle>,
+               RecordColumn<Ellipse>, RecordColumn<Hyperbola>, RecordColumn<Parabola>, RecordColumn<BSplineCurve>,
+               RecordColumn<Polyline>, RecordColumn<TrimmedCurve>, RecordColumn<CompositeCurve>,
+               RecordColumn<CompositeCurveSegment>, RecordColumn<SurfaceCurve>, RecordColumn<Pcurve>,
+               RecordColumn<Plane>, RecordColumn<CylindricalSurface>, RecordColumn<ConicalSurface>,
+               RecordColumn<SphericalSurface>, RecordColumn<ToroidalSurface>, RecordColumn<SurfaceOfLinearExtrusion>,
+               RecordColumn<SurfaceOfRevolution>, RecordColumn<BSplineSurface>, RecordColumn<VertexPoint>,
+               RecordColumn<EdgeCurve>, RecordColumn<OrientedEdge>, RecordColumn<EdgeLoop>, RecordColumn<VertexLoop>,
+               RecordColumn<PolyLoop>, RecordColumn<FaceBound>, RecordColumn<Face>, RecordColumn<OrientedFace>,
+               RecordColumn<Shell>, RecordColumn<OrientedShell>>
         columns_;
 
     const exchange::DataSection* section_ = nullptr;
@@ -84,7 +103,8 @@ private:
     std::unique_ptr<EntityKind[]> kind_of_instance_;
     std::unique_ptr<std::uint32_t[]> slot_of_instance_;  // for the kinds the table reads
     std::unique_ptr<std::uint8_t[]> taken_;
-    std::vector<std::uint32_t> instance_of_[kEntityKindCount];  // slot to instance, by kind
+    std::unique_ptr<std::uint32_t[]> instance_of_[kEntityKindCount];  // slot to instance, by kind
+    std::size_t count_[kEntityKindCount] = {};                         // slots, by kind
 
     // The storage the records' spans point into, one set per piece of work;
     // blocks never move once handed out.

@@ -20,6 +20,24 @@ const Record* partial(const exchange::Instance& inst, std::string_view type) {
     return nullptr;
 }
 
+bool TableBuilder::Decoder::refuse(EntityId id, Category category, std::uint32_t position) {
+    const std::uint32_t target = b_.section.index.find(id);
+    const std::string where = "parameter " + std::to_string(position + 1) + " refers to #" + std::to_string(id);
+    if (target == exchange::InstanceIndex::kNone) {
+        fault_kind = DiagnosticKind::UnknownEntity;
+        fault = where + ", which no instance of the DATA section carries";
+        return false;
+    }
+    if (b_.table.kind_of_instance_[target] == EntityKind::None) {
+        fault_kind = DiagnosticKind::UnknownEntityName;
+        fault = where + ": entity_name " + type_text(b_.section.instances[target]) +
+                " is not in the schema of the entity table, where " + category.what + " is wanted";
+        return false;
+    }
+    return shape(where + ", a " + type_text(b_.section.instances[target]) + ", where " + category.what +
+                 " is wanted");
+}
+
 bool TableBuilder::Decoder::surface_curve(std::uint32_t i, TypeCode code) {
     const exchange::Instance& inst = b_.section.instances[i];
     SurfaceCurve& c = slot_of<SurfaceCurve>(i);

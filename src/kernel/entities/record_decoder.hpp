@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -76,10 +77,22 @@ std::string type_text(const exchange::Instance& inst);
 // The partial record of that type, or null.
 const Record* partial(const exchange::Instance& inst, std::string_view type);
 
+// What a reference resolves to, packed as kind | slot << 32: by id for the
+// ids of the section's flat index, so that a reference costs one look-up
+// instead of one in the index and two in the arrays by instance.
+inline std::uint64_t pack_ref(EntityKind kind, std::uint32_t slot) {
+    return static_cast<std::uint64_t>(kind) | static_cast<std::uint64_t>(slot) << 32;
+}
+inline Ref unpack_ref(std::uint64_t packed) {
+    return Ref{static_cast<EntityKind>(packed & 0xffu), static_cast<std::uint32_t>(packed >> 32)};
+}
+
 struct TableBuilder {
     EntityTable& table;
     const exchange::DataSection& section;
     const TypeCode* codes;  // by instance
+    const std::uint64_t* ref_of_id;  // by id below `ids`, the ids of the section's flat index
+    std::size_t ids;
 
     class Decoder {
     public:
@@ -92,9 +105,12 @@ struct TableBuilder {
         std::string fault;
 
     private:
+        // The record of instance i, constructed here with its defaults: each
+        // decoding calls this once, before it fills anything in.
         template <class R>
         R& slot_of(std::uint32_t i) {
-            return std::get<std::vector<R>>(b_.table.columns_)[b_.table.slot_of_instance_[i]];
+            R* column = std::get<RecordColumn<R>>(b_.table.columns_).data.get();
+            return *::new (static_cast<void*>(column + b_.table.slot_of_instance_[i])) R{};
         }
 
         bool shape(std::string message) {
@@ -158,28 +174,21 @@ struct TableBuilder {
         }
 
         bool resolve(EntityId id, Category category, std::uint32_t position, Ref& out) {
-            const std::uint32_t target = b_.section.index.find(id);
-            const EntityKind kind =
-                target == exchange::InstanceIndex::kNone ? EntityKind::None : b_.table.kind_of_instance_[target];
-            if ((category.mask & bit(kind)) != 0) {
-                out = Ref{kind, b_.table.slot_of_instance_[target]};
+            Ref found;
+            if (id < b_.ids) {
+                found = unpack_ref(b_.ref_of_id[id]);
+            } else if (const std::uint32_t target = b_.section.index.find(id); target != exchange::InstanceIndex::kNone) {
+                found = Ref{b_.table.kind_of_instance_[target], b_.table.slot_of_instance_[target]};
+            }
+            if ((category.mask & bit(found.kind)) != 0) {
+                out = found;
                 return true;
             }
-            const std::string where = "parameter " + std::to_string(position + 1) + " refers to #" + std::to_string(id);
-            if (target == exchange::InstanceIndex::kNone) {
-                fault_kind = DiagnosticKind::UnknownEntity;
-                fault = where + ", which no instance of the DATA section carries";
-                return false;
-            }
-            if (kind == EntityKind::None) {
-                fault_kind = DiagnosticKind::UnknownEntityName;
-                fault = where + ": entity_name " + type_text(b_.section.instances[target]) +
-                        " is not in the schema of the entity table, where " + category.what + " is wanted";
-                return false;
-            }
-            return shape(where + ", a " + type_text(b_.section.instances[target]) + ", where " + category.what +
-                         " is wanted");
+            return refuse(id, category, position);
         }
+        // Why a reference cannot be taken: the fault of a reference that
+        // resolve() did not take.
+        bool refuse(EntityId id, Category category, std::uint32_t position);
         bool ref(std::uint32_t i, Category category, Ref& out) {
             const auto id = exchange::entity_ref(at(i));
             if (!id) return wrong(base_ + i, ("a reference to " + std::string(category.what)).c_str());

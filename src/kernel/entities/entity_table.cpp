@@ -20,7 +20,16 @@ void report_to_stderr(std::string_view line) {
 
 namespace {
 
-constexpr std::size_t kPiece = 2048;  // instances per piece of parallel work
+constexpr std::size_t kPiece = EntityTable::kPiece;  // instances per piece of parallel work
+
+// How many instances ahead a pass asks for what it will read.
+constexpr std::size_t kAhead = 8;
+
+// Asks for the start of the parameters of a record (asked for earlier).
+void prefetch_parameters(const exchange::Record& r) {
+    __builtin_prefetch(r.first_param);
+    if (r.slot_count > 4) __builtin_prefetch(r.first_param + 4);
+}
 
 // Puts back the default record of kind I + 1 in a slot: a skipped instance
 // holds nothing, whatever its decoding had filled in before it failed.
@@ -31,7 +40,7 @@ void clear_slot(Tuple& columns, EntityKind kind, std::uint32_t slot, std::index_
 
 // Column I holds the records of kind I + 1 (kind 0 is None).
 template <class Tuple, std::size_t... I>
-void allocate_columns(Tuple& columns, const std::array<std::size_t, kEntityKindCount>& totals,
+void allocate_columns(Tuple& columns, const std::array<std::uint32_t, kEntityKindCount>& totals,
                       std::index_sequence<I...>) {
     (std::get<I>(columns).allocate(totals[I + 1]), ...);
 }
@@ -43,78 +52,89 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
     table.section_ = &section;
     const std::size_t n = section.instances.size();
     const std::size_t pieces = (n + kPiece - 1) / kPiece;
-    using Counts = std::array<std::size_t, kEntityKindCount>;
-
-    // What each id of the flat index resolves to. Each piece of the first
-    // pass also marks the ids of its share of that index that no instance
-    // carries; the second pass writes the others, each by its instance.
     const std::size_t ids = section.index.dense.size();
     const std::size_t id_share = pieces == 0 ? 0 : (ids + pieces - 1) / pieces;
-    const auto ref_of_id = std::make_unique_for_overwrite<std::uint64_t[]>(ids);
+    using Counts = std::array<std::uint32_t, kEntityKindCount>;
 
-    // Kinds, counted per piece.
-    table.kind_of_instance_.reset(new EntityKind[n]);
-    const std::unique_ptr<TypeCode[]> codes(new TypeCode[n]);
-    std::vector<Counts> counts(pieces, Counts{});
+    // Kinds, numbered and counted per piece. Each piece also writes what the
+    // ids of its instances resolve to, and marks the ids of its share of the
+    // flat index that no instance carries.
+    const auto target_of_id = std::make_unique_for_overwrite<std::uint64_t[]>(ids);
+    const auto codes = std::make_unique_for_overwrite<TypeCode[]>(n);
+    table.kind_of_instance_ = std::make_unique_for_overwrite<EntityKind[]>(n);
+    table.place_in_piece_ = std::make_unique_for_overwrite<std::uint16_t[]>(n);
+    table.first_slot_.resize(pieces * kEntityKindCount);
     tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t piece) {
-        Counts& c = counts[piece];
-        for (std::size_t i = piece * kPiece; i < std::min(n, (piece + 1) * kPiece); ++i) {
-            codes[i] = code_of_instance(section.instances[i], section);
-            const EntityKind kind = kind_of(codes[i]);
+        Counts c{};
+        const std::size_t end = std::min(n, (piece + 1) * kPiece);
+        for (std::size_t i = piece * kPiece; i < end; ++i) {
+            // A complex instance's kind is told by its partial records, which
+            // lie far apart and long out of the cache: they are asked for
+            // early.
+            if (i + kAhead < end && section.instances[i + kAhead].complex) {
+                __builtin_prefetch(section.instances[i + kAhead].first_record);
+            }
+            const exchange::Instance& inst = section.instances[i];
+            const TypeCode code = code_of_instance(inst, section);
+            const EntityKind kind = kind_of(code);
+            const std::uint32_t place = c[static_cast<std::size_t>(kind)]++;
+            codes[i] = code;
             table.kind_of_instance_[i] = kind;
-            ++c[static_cast<std::size_t>(kind)];
+            table.place_in_piece_[i] = static_cast<std::uint16_t>(place);
+            if (inst.id < ids) target_of_id[inst.id] = pack_target(kind, piece, place);
         }
         for (std::size_t id = piece * id_share; id < std::min(ids, (piece + 1) * id_share); ++id) {
-            if (section.index.dense[id] == exchange::InstanceIndex::kNone) ref_of_id[id] = pack_ref(EntityKind::None, 0);
+            if (section.index.dense[id] == exchange::InstanceIndex::kNone) {
+                target_of_id[id] = pack_target(EntityKind::None, 0, 0);
+            }
         }
+        std::copy(c.begin(), c.end(), table.first_slot_.begin() + static_cast<std::ptrdiff_t>(piece * kEntityKindCount));
     });
 
     // Slots in file order: each piece starts where the pieces before it end.
     Counts totals{};
-    for (Counts& c : counts) {
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        std::uint32_t* c = &table.first_slot_[piece * kEntityKindCount];
         for (std::size_t k = 0; k < kEntityKindCount; ++k) {
-            const std::size_t here = c[k];
+            const std::uint32_t here = c[k];
             c[k] = totals[k];
             totals[k] += here;
         }
     }
-    // The storage of the table, left unwritten: every place in it is written
-    // once by the passes below.
+    // The storage of the records, left unwritten: every place in it is
+    // written once by the pass below.
     for (std::size_t k = 1; k < kEntityKindCount; ++k) {
         table.instance_of_[k] = std::make_unique_for_overwrite<std::uint32_t[]>(totals[k]);
         table.count_[k] = totals[k];
     }
-    table.slot_of_instance_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
     table.taken_ = std::make_unique_for_overwrite<std::uint8_t[]>(n);
     allocate_columns(table.columns_, totals, std::make_index_sequence<kEntityKindCount - 1>{});
-    tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t piece) {
-        Counts next = counts[piece];
-        for (std::size_t i = piece * kPiece; i < std::min(n, (piece + 1) * kPiece); ++i) {
-            const EntityKind kind = table.kind_of_instance_[i];
-            const auto k = static_cast<std::size_t>(kind);
-            const std::uint32_t slot = k == 0 ? 0 : static_cast<std::uint32_t>(next[k]++);
-            table.slot_of_instance_[i] = slot;
-            if (k != 0) table.instance_of_[k][slot] = static_cast<std::uint32_t>(i);
-            const exchange::EntityId id = section.instances[i].id;
-            if (id < ids) ref_of_id[id] = pack_ref(kind, slot);
-        }
-    });
 
     // Records.
     table.storage_.resize(pieces);
     std::vector<std::vector<std::pair<std::uint32_t, std::string>>> faults(pieces);
-    TableBuilder builder{table, section, codes.get(), ref_of_id.get(), ids};
+    TableBuilder builder{table, section, codes.get(), target_of_id.get(), ids};
     tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t piece) {
         TableBuilder::Decoder decoder(builder, table.storage_[piece]);
-        for (std::size_t i = piece * kPiece; i < std::min(n, (piece + 1) * kPiece); ++i) {
+        const std::size_t end = std::min(n, (piece + 1) * kPiece);
+        for (std::size_t i = piece * kPiece; i < end; ++i) {
+            // The records and parameters are read in order, but spread
+            // over more memory than the cache holds: they are asked for
+            // early, the record two steps before its parameters.
+            if (i + 2 * kAhead < end) __builtin_prefetch(section.instances[i + 2 * kAhead].first_record);
+            if (i + kAhead < end && table.kind_of_instance_[i + kAhead] != EntityKind::None) {
+                prefetch_parameters(section.instances[i + kAhead].first_record[0]);
+            }
             table.taken_[i] = 0;
-            if (table.kind_of_instance_[i] == EntityKind::None) continue;
+            const EntityKind kind = table.kind_of_instance_[i];
+            if (kind == EntityKind::None) continue;
+            const std::uint32_t slot = table.slot_of_instance(i);
+            table.instance_of_[static_cast<std::size_t>(kind)][slot] = static_cast<std::uint32_t>(i);
             if (decoder.decode(static_cast<std::uint32_t>(i))) {
                 table.taken_[i] = 1;
                 continue;
             }
-            clear_slot(table.columns_, table.kind_of_instance_[i], table.slot_of_instance_[i],
-                       std::make_index_sequence<kEntityKindCount - 1>{});
+            clear_slot(table.columns_, kind, slot, std::make_index_sequence<kEntityKindCount - 1>{});
             const exchange::Instance& inst = section.instances[i];
             std::string line(exchange::kind_name(decoder.fault_kind));
             line += ": #" + std::to_string(inst.id) + " " + type_text(inst) + ": " + decoder.fault;
@@ -134,7 +154,7 @@ Ref EntityTable::find(exchange::EntityId id) const {
     if (!section_) return {};
     const std::uint32_t i = section_->index.find(id);
     if (i == exchange::InstanceIndex::kNone || !taken_[i]) return {};
-    return {kind_of_instance_[i], slot_of_instance_[i]};
+    return {kind_of_instance_[i], slot_of_instance(i)};
 }
 
 exchange::EntityId EntityTable::id(Ref ref) const {

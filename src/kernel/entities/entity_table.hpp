@@ -29,16 +29,21 @@ namespace morvex::entities {
 using SkipReport = std::function<void(std::string_view line)>;
 void report_to_stderr(std::string_view line);
 
+// Frees room taken with ::operator new for elements that need no destructor.
+struct RawFree {
+    template <class T>
+    void operator()(T* p) const {
+        static_assert(std::is_trivially_destructible_v<T>);
+        ::operator delete(static_cast<void*>(p));
+    }
+};
+
 // The records of one kind. The room is left unwritten when it is taken:
 // the decoding of each slot's instance constructs its record there, so
 // that no pass first fills the columns with default records.
 template <class R>
 struct RecordColumn {
-    static_assert(std::is_trivially_destructible_v<R>);
-    struct Free {
-        void operator()(R* p) const { ::operator delete(static_cast<void*>(p)); }
-    };
-    std::unique_ptr<R, Free> data;
+    std::unique_ptr<R, RawFree> data;
     std::size_t size = 0;
     void allocate(std::size_t n) {
         data.reset(n == 0 ? nullptr : static_cast<R*>(::operator new(n * sizeof(R))));
@@ -53,6 +58,9 @@ public:
     EntityTable& operator=(EntityTable&&) noexcept = default;
     EntityTable(const EntityTable&) = delete;  // records point into the table's own storage
     EntityTable& operator=(const EntityTable&) = delete;
+
+    // Instances per piece of the work the table is built in.
+    static constexpr std::size_t kPiece = 2048;
 
     // Every record of one kind, by slot.
     template <class R>
@@ -98,19 +106,30 @@ private:
         columns_;
 
     const exchange::DataSection* section_ = nullptr;
+    // The instances are numbered in pieces of kPiece, side by side: an
+    // instance's slot is the first slot of its piece for its kind, plus its
+    // place among the instances of that kind in the piece.
+    std::uint32_t slot_of_instance(std::size_t i) const {
+        const auto kind = static_cast<std::size_t>(kind_of_instance_[i]);
+        return first_slot_[i / kPiece * kEntityKindCount + kind] + place_in_piece_[i];
+    }
+
     // By instance. Plain arrays, written once each by the passes that build
     // the table, so that no pass first fills them with zeros.
     std::unique_ptr<EntityKind[]> kind_of_instance_;
-    std::unique_ptr<std::uint32_t[]> slot_of_instance_;  // for the kinds the table reads
+    std::unique_ptr<std::uint16_t[]> place_in_piece_;  // for the kinds the table reads
     std::unique_ptr<std::uint8_t[]> taken_;
+    std::vector<std::uint32_t> first_slot_;  // by piece, then kind
     std::unique_ptr<std::uint32_t[]> instance_of_[kEntityKindCount];  // slot to instance, by kind
     std::size_t count_[kEntityKindCount] = {};                         // slots, by kind
 
     // The storage the records' spans point into, one set per piece of work;
     // blocks never move once handed out.
     template <class T>
+    // (Left unwritten, Refs included: every element handed out is written
+    // by its taker.)
     struct BlockStore {
-        std::vector<std::unique_ptr<T[]>> blocks;
+        std::vector<std::unique_ptr<T, RawFree>> blocks;
         T* next = nullptr;
         std::size_t left = 0;
         T* take(std::size_t n);
@@ -128,7 +147,7 @@ template <class T>
 inline T* EntityTable::BlockStore<T>::take(std::size_t n) {
     if (n > left) {
         const std::size_t size = std::max<std::size_t>(n, 4096);
-        blocks.push_back(std::make_unique_for_overwrite<T[]>(size));
+        blocks.emplace_back(static_cast<T*>(::operator new(size * sizeof(T))));
         next = blocks.back().get();
         left = size;
     }

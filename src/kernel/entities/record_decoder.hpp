@@ -77,21 +77,21 @@ std::string type_text(const exchange::Instance& inst);
 // The partial record of that type, or null.
 const Record* partial(const exchange::Instance& inst, std::string_view type);
 
-// What a reference resolves to, packed as kind | slot << 32: by id for the
-// ids of the section's flat index, so that a reference costs one look-up
-// instead of one in the index and two in the arrays by instance.
-inline std::uint64_t pack_ref(EntityKind kind, std::uint32_t slot) {
-    return static_cast<std::uint64_t>(kind) | static_cast<std::uint64_t>(slot) << 32;
+// What a reference resolves to, by id for the ids of the section's flat
+// index, so that a reference costs one random look-up instead of one in the
+// index and more in the arrays by instance: the kind of the instance, the
+// piece it was numbered in and its place there (EntityTable::slot_of_instance).
+inline std::uint64_t pack_target(EntityKind kind, std::size_t piece, std::uint32_t place) {
+    return static_cast<std::uint64_t>(kind) | static_cast<std::uint64_t>(place) << 8 |
+           static_cast<std::uint64_t>(piece) << 20;
 }
-inline Ref unpack_ref(std::uint64_t packed) {
-    return Ref{static_cast<EntityKind>(packed & 0xffu), static_cast<std::uint32_t>(packed >> 32)};
-}
+static_assert(EntityTable::kPiece <= (1u << 12));
 
 struct TableBuilder {
     EntityTable& table;
     const exchange::DataSection& section;
     const TypeCode* codes;  // by instance
-    const std::uint64_t* ref_of_id;  // by id below `ids`, the ids of the section's flat index
+    const std::uint64_t* target_of_id;  // by id below `ids`, the ids of the section's flat index
     std::size_t ids;
 
     class Decoder {
@@ -110,7 +110,7 @@ struct TableBuilder {
         template <class R>
         R& slot_of(std::uint32_t i) {
             R* column = std::get<RecordColumn<R>>(b_.table.columns_).data.get();
-            return *::new (static_cast<void*>(column + b_.table.slot_of_instance_[i])) R{};
+            return *::new (static_cast<void*>(column + b_.table.slot_of_instance(i))) R{};
         }
 
         bool shape(std::string message) {
@@ -174,17 +174,21 @@ struct TableBuilder {
         }
 
         bool resolve(EntityId id, Category category, std::uint32_t position, Ref& out) {
-            Ref found;
             if (id < b_.ids) {
-                found = unpack_ref(b_.ref_of_id[id]);
-            } else if (const std::uint32_t target = b_.section.index.find(id); target != exchange::InstanceIndex::kNone) {
-                found = Ref{b_.table.kind_of_instance_[target], b_.table.slot_of_instance_[target]};
-            }
-            if ((category.mask & bit(found.kind)) != 0) {
-                out = found;
+                const std::uint64_t target = b_.target_of_id[id];
+                const auto kind = static_cast<EntityKind>(target & 0xffu);
+                if ((category.mask & bit(kind)) == 0) return refuse(id, category, position);
+                const std::size_t first = (target >> 20) * kEntityKindCount + static_cast<std::size_t>(kind);
+                out = Ref{kind, b_.table.first_slot_[first] + static_cast<std::uint32_t>((target >> 8) & 0xfffu)};
                 return true;
             }
-            return refuse(id, category, position);
+            const std::uint32_t target = b_.section.index.find(id);
+            if (target == exchange::InstanceIndex::kNone ||
+                (category.mask & bit(b_.table.kind_of_instance_[target])) == 0) {
+                return refuse(id, category, position);
+            }
+            out = Ref{b_.table.kind_of_instance_[target], b_.table.slot_of_instance(target)};
+            return true;
         }
         // Why a reference cannot be taken: the fault of a reference that
         // resolve() did not take.

@@ -54,7 +54,8 @@ void parse_and_table(benchmark::State& state, const std::string* text, unsigned 
             break;
         }
         arena.execute([&] {
-            auto table = entities::build_entity_table(parsed->sections.front(), [](std::string_view) {});
+            auto table =
+                entities::build_entity_table(parsed->sections.front(), [](std::string_view) {}, &advise_large_pages);
             benchmark::DoNotOptimize(table);
         });
     }
@@ -75,7 +76,8 @@ void table_only(benchmark::State& state, const std::string* text, unsigned threa
     }
     for (auto _ : state) {
         arena.execute([&] {
-            auto table = entities::build_entity_table(parsed->sections.front(), [](std::string_view) {});
+            auto table =
+                entities::build_entity_table(parsed->sections.front(), [](std::string_view) {}, &advise_large_pages);
             benchmark::DoNotOptimize(table);
         });
     }

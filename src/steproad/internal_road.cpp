@@ -282,7 +282,8 @@ LoadResult load_step_internal(const std::filesystem::path& path, const LoadOptio
     if (file.sections.empty()) return std::unexpected(std::string("the file has no DATA section"));
     if (file.sections.size() > 1) log().warn("file has {} data sections, reading the first", file.sections.size());
 
-    const entities::EntityTable table = entities::build_entity_table(file.sections.front());
+    const entities::EntityTable table =
+        entities::build_entity_table(file.sections.front(), entities::report_to_stderr, &advise_large_pages);
     timer.push(report.stages, "entity table");
     log().debug("entity table: {} shells, {} faces, {} instances skipped", table.count(entities::EntityKind::Shell),
                 table.count(entities::EntityKind::Face), table.skipped());

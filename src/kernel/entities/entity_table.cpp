@@ -35,31 +35,65 @@ void prefetch_parameters(const exchange::Record& r) {
 // holds nothing, whatever its decoding had filled in before it failed.
 template <class Tuple, std::size_t... I>
 void clear_slot(Tuple& columns, EntityKind kind, std::uint32_t slot, std::index_sequence<I...>) {
-    ((static_cast<std::size_t>(kind) == I + 1 ? (std::get<I>(columns).data.get()[slot] = {}, 0) : 0), ...);
+    ((static_cast<std::size_t>(kind) == I + 1 ? (std::get<I>(columns).data[slot] = {}, 0) : 0), ...);
 }
 
-// Column I holds the records of kind I + 1 (kind 0 is None).
+using Counts = std::array<std::uint32_t, kEntityKindCount>;
+
+constexpr std::size_t aligned(std::size_t offset) { return (offset + 63) & ~std::size_t{63}; }
+
+// Where each part of the table's block goes: column I holds the records of
+// kind I + 1 (kind 0 is None), each part starts on a cache line.
+struct Layout {
+    std::array<std::size_t, kEntityKindCount> column{};
+    std::array<std::size_t, kEntityKindCount> instances{};
+    std::size_t taken = 0;
+    std::size_t size = 0;
+};
+
 template <class Tuple, std::size_t... I>
-void allocate_columns(Tuple& columns, const std::array<std::uint32_t, kEntityKindCount>& totals,
-                      std::index_sequence<I...>) {
-    (std::get<I>(columns).allocate(totals[I + 1]), ...);
+Layout lay_out(const Counts& totals, std::size_t instances, std::index_sequence<I...>) {
+    static constexpr std::size_t kRecordSize[] = {sizeof(typename std::tuple_element_t<I, Tuple>::Record)...};
+    Layout layout;
+    std::size_t offset = 0;
+    for (std::size_t k = 1; k < kEntityKindCount; ++k) {
+        layout.column[k] = offset;
+        offset = aligned(offset + totals[k] * kRecordSize[k - 1]);
+    }
+    for (std::size_t k = 1; k < kEntityKindCount; ++k) {
+        layout.instances[k] = offset;
+        offset = aligned(offset + totals[k] * sizeof(std::uint32_t));
+    }
+    layout.taken = offset;
+    layout.size = offset + instances;
+    return layout;
+}
+
+template <class Tuple, std::size_t... I>
+void place_columns(Tuple& columns, const Counts& totals, const Layout& layout, std::byte* block,
+                   std::index_sequence<I...>) {
+    ((std::get<I>(columns).data =
+          reinterpret_cast<typename std::tuple_element_t<I, Tuple>::Record*>(block + layout.column[I + 1]),
+      std::get<I>(columns).size = totals[I + 1]),
+     ...);
 }
 
 }  // namespace
 
-EntityTable build_entity_table(const exchange::DataSection& section, const SkipReport& report) {
+EntityTable build_entity_table(const exchange::DataSection& section, const SkipReport& report,
+                               PrepareBlock prepare_block) {
     EntityTable table;
     table.section_ = &section;
     const std::size_t n = section.instances.size();
     const std::size_t pieces = (n + kPiece - 1) / kPiece;
     const std::size_t ids = section.index.dense.size();
     const std::size_t id_share = pieces == 0 ? 0 : (ids + pieces - 1) / pieces;
-    using Counts = std::array<std::uint32_t, kEntityKindCount>;
 
     // Kinds, numbered and counted per piece. Each piece also writes what the
     // ids of its instances resolve to, and marks the ids of its share of the
     // flat index that no instance carries.
     const auto target_of_id = std::make_unique_for_overwrite<std::uint64_t[]>(ids);
+    if (prepare_block) prepare_block(target_of_id.get(), ids * sizeof(std::uint64_t));
     const auto codes = std::make_unique_for_overwrite<TypeCode[]>(n);
     table.kind_of_instance_ = std::make_unique_for_overwrite<EntityKind[]>(n);
     table.place_in_piece_ = std::make_unique_for_overwrite<std::uint16_t[]>(n);
@@ -103,12 +137,17 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
     }
     // The storage of the records, left unwritten: every place in it is
     // written once by the pass below.
+    using Columns = decltype(table.columns_);
+    constexpr auto kColumns = std::make_index_sequence<kEntityKindCount - 1>{};
+    const Layout layout = lay_out<Columns>(totals, n, kColumns);
+    table.block_.reset(static_cast<std::byte*>(::operator new(layout.size)));
+    if (prepare_block) prepare_block(table.block_.get(), layout.size);
+    place_columns(table.columns_, totals, layout, table.block_.get(), kColumns);
     for (std::size_t k = 1; k < kEntityKindCount; ++k) {
-        table.instance_of_[k] = std::make_unique_for_overwrite<std::uint32_t[]>(totals[k]);
+        table.instance_of_[k] = reinterpret_cast<std::uint32_t*>(table.block_.get() + layout.instances[k]);
         table.count_[k] = totals[k];
     }
-    table.taken_ = std::make_unique_for_overwrite<std::uint8_t[]>(n);
-    allocate_columns(table.columns_, totals, std::make_index_sequence<kEntityKindCount - 1>{});
+    table.taken_ = reinterpret_cast<std::uint8_t*>(table.block_.get() + layout.taken);
 
     // Records.
     table.storage_.resize(pieces);
@@ -134,7 +173,7 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
                 table.taken_[i] = 1;
                 continue;
             }
-            clear_slot(table.columns_, kind, slot, std::make_index_sequence<kEntityKindCount - 1>{});
+            clear_slot(table.columns_, kind, slot, kColumns);
             const exchange::Instance& inst = section.instances[i];
             std::string line(exchange::kind_name(decoder.fault_kind));
             line += ": #" + std::to_string(inst.id) + " " + type_text(inst) + ": " + decoder.fault;

@@ -10,6 +10,7 @@
 // The table points into the section it was built from (for ids), which must
 // outlive it.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,11 @@
 
 namespace morvex::entities {
 
+// When given, called on each large block of the table's storage before any
+// of it is written, as the parse does (`exchange::ParseOptions`): where the
+// system allows, the caller can ask there for large pages.
+using PrepareBlock = void (*)(void* data, std::size_t bytes);
+
 // Where the lines about skipped instances go; by default standard error.
 using SkipReport = std::function<void(std::string_view line)>;
 void report_to_stderr(std::string_view line);
@@ -38,17 +44,16 @@ struct RawFree {
     }
 };
 
-// The records of one kind. The room is left unwritten when it is taken:
-// the decoding of each slot's instance constructs its record there, so
-// that no pass first fills the columns with default records.
+// The records of one kind, in the table's block of storage. The room is
+// left unwritten when it is laid out: the decoding of each slot's instance
+// constructs its record there, so that no pass first fills the columns with
+// default records.
 template <class R>
 struct RecordColumn {
-    std::unique_ptr<R, RawFree> data;
+    using Record = R;
+    static_assert(std::is_trivially_destructible_v<R>);
+    R* data = nullptr;
     std::size_t size = 0;
-    void allocate(std::size_t n) {
-        data.reset(n == 0 ? nullptr : static_cast<R*>(::operator new(n * sizeof(R))));
-        size = n;
-    }
 };
 
 class EntityTable {
@@ -66,12 +71,12 @@ public:
     template <class R>
     std::span<const R> all() const {
         const RecordColumn<R>& column = std::get<RecordColumn<R>>(columns_);
-        return {column.data.get(), column.size};
+        return {column.data, column.size};
     }
     // The record a Ref names; the Ref must be of R's kind.
     template <class R>
     const R& get(Ref ref) const {
-        return std::get<RecordColumn<R>>(columns_).data.get()[ref.slot];
+        return std::get<RecordColumn<R>>(columns_).data[ref.slot];
     }
 
     // The record of the instance with this id, or none when there is no such
@@ -89,7 +94,7 @@ public:
 
 private:
     friend struct TableBuilder;
-    friend EntityTable build_entity_table(const exchange::DataSection&, const SkipReport&);
+    friend EntityTable build_entity_table(const exchange::DataSection&, const SkipReport&, PrepareBlock);
 
     std::tuple<RecordColumn<CartesianPoint>, RecordColumn<Direction>, RecordColumn<Vector>,
                RecordColumn<Axis1Placement>, RecordColumn<Axis2Placement2d>, RecordColumn<Axis2Placement3d>,
@@ -118,16 +123,21 @@ private:
     // the table, so that no pass first fills them with zeros.
     std::unique_ptr<EntityKind[]> kind_of_instance_;
     std::unique_ptr<std::uint16_t[]> place_in_piece_;  // for the kinds the table reads
-    std::unique_ptr<std::uint8_t[]> taken_;
     std::vector<std::uint32_t> first_slot_;  // by piece, then kind
-    std::unique_ptr<std::uint32_t[]> instance_of_[kEntityKindCount];  // slot to instance, by kind
-    std::size_t count_[kEntityKindCount] = {};                         // slots, by kind
+    std::size_t count_[kEntityKindCount] = {};  // slots, by kind
+
+    // One block holds the columns, the instance of each slot by kind and the
+    // taken flags by instance: it is laid out once the kinds are counted,
+    // and a block that large can be given large pages, which take far fewer
+    // faults to fill than the many small blocks it replaces.
+    std::unique_ptr<std::byte, RawFree> block_;
+    std::uint32_t* instance_of_[kEntityKindCount] = {};  // slot to instance, by kind
+    std::uint8_t* taken_ = nullptr;
 
     // The storage the records' spans point into, one set per piece of work;
-    // blocks never move once handed out.
+    // blocks never move once handed out. They are left unwritten, Refs
+    // included: every element handed out is written by its taker.
     template <class T>
-    // (Left unwritten, Refs included: every element handed out is written
-    // by its taker.)
     struct BlockStore {
         std::vector<std::unique_ptr<T, RawFree>> blocks;
         T* next = nullptr;
@@ -166,6 +176,7 @@ const exchange::TypeNameSet& entity_type_names();
 // data-parallel thread pool; the records and the lines reported do not
 // depend on how it is spread. `report` is called on the calling thread, once
 // per skipped instance, in file order.
-EntityTable build_entity_table(const exchange::DataSection& section, const SkipReport& report = report_to_stderr);
+EntityTable build_entity_table(const exchange::DataSection& section, const SkipReport& report = report_to_stderr,
+                               PrepareBlock prepare_block = nullptr);
 
 }  // namespace morvex::entities

@@ -109,7 +109,7 @@ struct TableBuilder {
         // decoding calls this once, before it fills anything in.
         template <class R>
         R& slot_of(std::uint32_t i) {
-            R* column = std::get<RecordColumn<R>>(b_.table.columns_).data.get();
+            R* column = std::get<RecordColumn<R>>(b_.table.columns_).data;
             return *::new (static_cast<void*>(column + b_.table.slot_of_instance(i))) R{};
         }
 

@@ -86,14 +86,15 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
     table.section_ = &section;
     const std::size_t n = section.instances.size();
     const std::size_t pieces = (n + kPiece - 1) / kPiece;
-    const std::size_t ids = section.index.dense.size();
+    const std::size_t ids = pieces <= kMostTargetPieces ? section.index.dense.size() : 0;
     const std::size_t id_share = pieces == 0 ? 0 : (ids + pieces - 1) / pieces;
 
     // Kinds, numbered and counted per piece. Each piece also writes what the
     // ids of its instances resolve to, and marks the ids of its share of the
     // flat index that no instance carries.
-    const auto target_of_id = std::make_unique_for_overwrite<std::uint64_t[]>(ids);
-    if (prepare_block) prepare_block(target_of_id.get(), ids * sizeof(std::uint64_t));
+    const bool looked_up = section.type_names == &entity_type_names();  // simple instances' types, by the parse
+    const auto target_of_id = std::make_unique_for_overwrite<std::uint32_t[]>(ids);
+    if (prepare_block) prepare_block(target_of_id.get(), ids * sizeof(std::uint32_t));
     const auto codes = std::make_unique_for_overwrite<TypeCode[]>(n);
     table.kind_of_instance_ = std::make_unique_for_overwrite<EntityKind[]>(n);
     table.place_in_piece_ = std::make_unique_for_overwrite<std::uint16_t[]>(n);
@@ -109,7 +110,8 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
                 __builtin_prefetch(section.instances[i + kAhead].first_record);
             }
             const exchange::Instance& inst = section.instances[i];
-            const TypeCode code = code_of_instance(inst, section);
+            const TypeCode code =
+                looked_up && !inst.complex ? code_of_known_type(inst.known_type) : code_of_instance(inst);
             const EntityKind kind = kind_of(code);
             const std::uint32_t place = c[static_cast<std::size_t>(kind)]++;
             codes[i] = code;

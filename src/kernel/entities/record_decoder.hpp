@@ -79,19 +79,25 @@ const Record* partial(const exchange::Instance& inst, std::string_view type);
 
 // What a reference resolves to, by id for the ids of the section's flat
 // index, so that a reference costs one random look-up instead of one in the
-// index and more in the arrays by instance: the kind of the instance, the
-// piece it was numbered in and its place there (EntityTable::slot_of_instance).
-inline std::uint64_t pack_target(EntityKind kind, std::size_t piece, std::uint32_t place) {
-    return static_cast<std::uint64_t>(kind) | static_cast<std::uint64_t>(place) << 8 |
-           static_cast<std::uint64_t>(piece) << 20;
+// index and more in the arrays by instance: the kind of the instance, its
+// place in the piece it was numbered in and that piece
+// (EntityTable::slot_of_instance), in 32 bits. A section of more pieces than
+// that holds resolves every id through the index instead.
+constexpr unsigned kKindBits = 6;
+constexpr unsigned kPlaceBits = 11;
+constexpr std::size_t kMostTargetPieces = std::size_t{1} << (32 - kKindBits - kPlaceBits);
+static_assert(kEntityKindCount <= (1u << kKindBits) && EntityTable::kPiece <= (1u << kPlaceBits));
+
+inline std::uint32_t pack_target(EntityKind kind, std::size_t piece, std::uint32_t place) {
+    return static_cast<std::uint32_t>(kind) | place << kKindBits |
+           static_cast<std::uint32_t>(piece) << (kKindBits + kPlaceBits);
 }
-static_assert(EntityTable::kPiece <= (1u << 12));
 
 struct TableBuilder {
     EntityTable& table;
     const exchange::DataSection& section;
     const TypeCode* codes;  // by instance
-    const std::uint64_t* target_of_id;  // by id below `ids`, the ids of the section's flat index
+    const std::uint32_t* target_of_id;  // by id below `ids`, the ids of the section's flat index
     std::size_t ids;
 
     class Decoder {
@@ -175,11 +181,12 @@ struct TableBuilder {
 
         bool resolve(EntityId id, Category category, std::uint32_t position, Ref& out) {
             if (id < b_.ids) {
-                const std::uint64_t target = b_.target_of_id[id];
-                const auto kind = static_cast<EntityKind>(target & 0xffu);
+                const std::uint32_t target = b_.target_of_id[id];
+                const auto kind = static_cast<EntityKind>(target & ((1u << kKindBits) - 1));
                 if ((category.mask & bit(kind)) == 0) return refuse(id, category, position);
-                const std::size_t first = (target >> 20) * kEntityKindCount + static_cast<std::size_t>(kind);
-                out = Ref{kind, b_.table.first_slot_[first] + static_cast<std::uint32_t>((target >> 8) & 0xfffu)};
+                const std::size_t piece = target >> (kKindBits + kPlaceBits);
+                const std::uint32_t place = (target >> kKindBits) & ((1u << kPlaceBits) - 1);
+                out = Ref{kind, b_.table.first_slot_[piece * kEntityKindCount + static_cast<std::size_t>(kind)] + place};
                 return true;
             }
             const std::uint32_t target = b_.section.index.find(id);

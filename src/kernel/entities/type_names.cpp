@@ -131,10 +131,8 @@ const exchange::TypeNameSet& entity_type_names() {
     return set;
 }
 
-TypeCode code_of_instance(const exchange::Instance& instance, const exchange::DataSection& section) {
-    if (instance.complex || section.type_names != &entity_type_names()) return code_of_instance(instance);
-    const std::uint32_t known = instance.known_type;
-    return known == 0 || known > std::size(kNames) ? TypeCode::None : kNames[known - 1].code;
+TypeCode code_of_known_type(std::uint32_t known_type) {
+    return known_type == 0 || known_type > std::size(kNames) ? TypeCode::None : kNames[known_type - 1].code;
 }
 
 TypeCode code_of_name(std::string_view name) {

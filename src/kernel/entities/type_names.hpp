@@ -35,9 +35,9 @@ TypeCode code_of_name(std::string_view name);
 // is a B-spline curve or surface, or a surface curve, by its partial records.
 TypeCode code_of_instance(const exchange::Instance& instance);
 
-// The same, taken from what the parse found when the section was parsed
-// with `entity_type_names()` (entity_table.hpp), else from the type names.
-TypeCode code_of_instance(const exchange::Instance& instance, const exchange::DataSection& section);
+// The code of a simple instance's `known_type`, found by a parse with
+// `entity_type_names()` (entity_table.hpp).
+TypeCode code_of_known_type(std::uint32_t known_type);
 
 EntityKind kind_of(TypeCode code);
 

@@ -92,7 +92,15 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
     // Kinds, numbered and counted per piece. Each piece also writes what the
     // ids of its instances resolve to, and marks the ids of its share of the
     // flat index that no instance carries.
-    const bool looked_up = section.type_names == &entity_type_names();  // simple instances' types, by the parse
+    // The code and kind of each type the parse may have looked up, by
+    // `known_type`.
+    const bool looked_up = section.type_names == &entity_type_names();
+    std::array<TypeCode, kTypeNameCount + 1> known_code{};
+    std::array<EntityKind, kTypeNameCount + 1> known_kind{};
+    for (std::uint32_t k = 0; k < known_code.size(); ++k) {
+        known_code[k] = code_of_known_type(k);
+        known_kind[k] = kind_of(known_code[k]);
+    }
     const auto target_of_id = std::make_unique_for_overwrite<std::uint32_t[]>(ids);
     if (prepare_block) prepare_block(target_of_id.get(), ids * sizeof(std::uint32_t));
     const auto codes = std::make_unique_for_overwrite<TypeCode[]>(n);
@@ -110,9 +118,15 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
                 __builtin_prefetch(section.instances[i + kAhead].first_record);
             }
             const exchange::Instance& inst = section.instances[i];
-            const TypeCode code =
-                looked_up && !inst.complex ? code_of_known_type(inst.known_type) : code_of_instance(inst);
-            const EntityKind kind = kind_of(code);
+            TypeCode code = TypeCode::None;
+            EntityKind kind = EntityKind::None;
+            if (!looked_up || inst.complex) {
+                code = code_of_instance(inst);
+                kind = kind_of(code);
+            } else if (inst.known_type < known_code.size()) {
+                code = known_code[inst.known_type];
+                kind = known_kind[inst.known_type];
+            }
             const std::uint32_t place = c[static_cast<std::size_t>(kind)]++;
             codes[i] = code;
             table.kind_of_instance_[i] = kind;

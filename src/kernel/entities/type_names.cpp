@@ -67,6 +67,8 @@ constexpr Named kNames[] = {
     {"ORIENTED_OPEN_SHELL", TypeCode::OrientedOpenShell},
 };
 
+static_assert(std::size(kNames) == kTypeNameCount);
+
 // The names are told apart by their length and three of their bytes, which
 // pick one bucket of a table with no collisions (checked when it is built);
 // the one name there is then compared word by word. This runs once per

@@ -36,8 +36,9 @@ TypeCode code_of_name(std::string_view name);
 TypeCode code_of_instance(const exchange::Instance& instance);
 
 // The code of a simple instance's `known_type`, found by a parse with
-// `entity_type_names()` (entity_table.hpp).
+// `entity_type_names()` (entity_table.hpp), which holds kTypeNameCount names.
 TypeCode code_of_known_type(std::uint32_t known_type);
+inline constexpr std::size_t kTypeNameCount = 51;
 
 EntityKind kind_of(TypeCode code);
 

@@ -89,9 +89,6 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
     const std::size_t ids = pieces <= kMostTargetPieces ? section.index.dense.size() : 0;
     const std::size_t id_share = pieces == 0 ? 0 : (ids + pieces - 1) / pieces;
 
-    // Kinds, numbered and counted per piece. Each piece also writes what the
-    // ids of its instances resolve to, and marks the ids of its share of the
-    // flat index that no instance carries.
     // The code and kind of each type the parse may have looked up, by
     // `known_type`.
     const bool looked_up = section.type_names == &entity_type_names();
@@ -101,6 +98,10 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
         known_code[k] = code_of_known_type(k);
         known_kind[k] = kind_of(known_code[k]);
     }
+
+    // Kinds, numbered and counted per piece. Each piece also writes what the
+    // ids of its instances resolve to, and marks the ids of its share of the
+    // flat index that no instance carries.
     const auto target_of_id = std::make_unique_for_overwrite<std::uint32_t[]>(ids);
     if (prepare_block) prepare_block(target_of_id.get(), ids * sizeof(std::uint32_t));
     const auto codes = std::make_unique_for_overwrite<TypeCode[]>(n);
@@ -138,7 +139,7 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
                 target_of_id[id] = pack_target(EntityKind::None, 0, 0);
             }
         }
-        std::copy(c.begin(), c.end(), table.first_slot_.begin() + static_cast<std::ptrdiff_t>(piece * kEntityKindCount));
+        std::copy(c.begin(), c.end(), &table.first_slot_[piece * kEntityKindCount]);
     });
 
     // Slots in file order: each piece starts where the pieces before it end.

@@ -186,7 +186,8 @@ struct TableBuilder {
                 if ((category.mask & bit(kind)) == 0) return refuse(id, category, position);
                 const std::size_t piece = target >> (kKindBits + kPlaceBits);
                 const std::uint32_t place = (target >> kKindBits) & ((1u << kPlaceBits) - 1);
-                out = Ref{kind, b_.table.first_slot_[piece * kEntityKindCount + static_cast<std::size_t>(kind)] + place};
+                const std::size_t first = piece * kEntityKindCount + static_cast<std::size_t>(kind);
+                out = Ref{kind, b_.table.first_slot_[first] + place};
                 return true;
             }
             const std::uint32_t target = b_.section.index.find(id);

@@ -22,15 +22,6 @@ namespace {
 
 constexpr std::size_t kPiece = EntityTable::kPiece;  // instances per piece of parallel work
 
-// How many instances ahead a pass asks for what it will read.
-constexpr std::size_t kAhead = 8;
-
-// Asks for the start of the parameters of a record (asked for earlier).
-void prefetch_parameters(const exchange::Record& r) {
-    __builtin_prefetch(r.first_param);
-    if (r.slot_count > 4) __builtin_prefetch(r.first_param + 4);
-}
-
 // Puts back the default record of kind I + 1 in a slot: a skipped instance
 // holds nothing, whatever its decoding had filled in before it failed.
 template <class Tuple, std::size_t... I>
@@ -112,12 +103,6 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
         Counts c{};
         const std::size_t end = std::min(n, (piece + 1) * kPiece);
         for (std::size_t i = piece * kPiece; i < end; ++i) {
-            // A complex instance's kind is told by its partial records, which
-            // lie far apart and long out of the cache: they are asked for
-            // early.
-            if (i + kAhead < end && section.instances[i + kAhead].complex) {
-                __builtin_prefetch(section.instances[i + kAhead].first_record);
-            }
             const exchange::Instance& inst = section.instances[i];
             TypeCode code = TypeCode::None;
             EntityKind kind = EntityKind::None;
@@ -174,13 +159,6 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
         TableBuilder::Decoder decoder(builder, table.storage_[piece]);
         const std::size_t end = std::min(n, (piece + 1) * kPiece);
         for (std::size_t i = piece * kPiece; i < end; ++i) {
-            // The records and parameters are read in order, but spread
-            // over more memory than the cache holds: they are asked for
-            // early, the record two steps before its parameters.
-            if (i + 2 * kAhead < end) __builtin_prefetch(section.instances[i + 2 * kAhead].first_record);
-            if (i + kAhead < end && table.kind_of_instance_[i + kAhead] != EntityKind::None) {
-                prefetch_parameters(section.instances[i + kAhead].first_record[0]);
-            }
             table.taken_[i] = 0;
             const EntityKind kind = table.kind_of_instance_[i];
             if (kind == EntityKind::None) continue;

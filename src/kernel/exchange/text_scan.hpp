@@ -159,6 +159,16 @@ inline std::uint64_t digits_value(const char* p, const char* digits_end, std::ui
     return v;
 }
 
+// The value of the first n digits at p (1 <= n <= 8; eight bytes readable
+// at p): they are moved to the top of one word, '0's filling in before them.
+inline std::uint64_t leading_digits_value(const char* p, unsigned n) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    const unsigned pad = 8 * (8 - n);
+    chunk = pad == 0 ? chunk : (chunk << pad) | (0x3030303030303030ull >> (64 - pad));
+    return eight_digits_value(chunk);
+}
+
 // A run of one to seven digits at p (ids and most integer parts are that
 // short), found and valued in one eight-byte word: its length, or 0 when
 // fewer than eight bytes are left at p or eight digits or more follow.

@@ -75,6 +75,9 @@ public:
     // The parameter after this one at the same level.
     const Param* next() const { return this + 1 + slots(); }
 
+    // Unwritten: room the parser fills before anything reads it.
+    Param() = default;
+
     // Builders, used by the parser.
     static Param scalar(ParamKind kind) { return Param(kind, 0, 0, 0); }
     static Param of_integer(std::int64_t v) { return Param(ParamKind::Integer, 0, 0, bits(v)); }
@@ -265,14 +268,6 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Records and the parameters they point into. The vectors are filled once and
-// never grow afterwards, so the pointers held by records and instances stay
-// valid when the pool is moved.
-struct RecordPool {
-    std::vector<Record> records;
-    std::vector<Param> params;
-};
-
 // An allocator whose vectors leave new elements unwritten, for storage that
 // is then filled on several threads rather than zeroed first on one.
 template <class T>
@@ -293,6 +288,16 @@ struct UnwrittenAllocator : std::allocator<T> {
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
+};
+
+// Records and the parameters they point into. The vectors are filled once and
+// never grow afterwards, so the pointers held by records and instances stay
+// valid when the pool is moved.
+struct RecordPool {
+    std::vector<Record> records;
+    // Unwritten where it grows: the parser takes room in large steps and
+    // fills it through a cursor, then gives back what it did not use.
+    std::vector<Param, UnwrittenAllocator<Param>> params;
 };
 
 // Entity id to instance index: a flat vector for the dense ids files use in

@@ -51,7 +51,28 @@ bool InstanceParser::expect(char c, const char* what) {
     return true;
 }
 
+void InstanceParser::grow(RecordPool& pool, Param*& out, Param*& room) {
+    auto& params = pool.params;
+    const auto used = static_cast<std::size_t>(out - params.data());
+    params.resize(used);
+    params.reserve(used * 2 + 64);
+    params.resize(params.capacity());
+    out = params.data() + used;
+    room = params.data() + params.size();
+}
+
 bool InstanceParser::record(RecordPool& pool) {
+    auto& params = pool.params;
+    const std::size_t used = params.size();
+    params.resize(std::max(params.capacity(), used + 16));
+    Param* out = params.data() + used;
+    Param* room = params.data() + params.size();
+    const bool ok = parse_record(pool, out, room);
+    params.resize(static_cast<std::size_t>(out - params.data()));
+    return ok;
+}
+
+[[gnu::always_inline]] inline bool InstanceParser::parse_record(RecordPool& pool, Param*& out, Param*& room) {
     const char* p = p_;
     const char* const end = end_;
     auto failed_at = [&](const char* at, const char* message) {
@@ -77,8 +98,7 @@ bool InstanceParser::record(RecordPool& pool) {
     if (*p != '(') return failed_at(p, "expected '(' after the type name");
     ++p;
 
-    std::vector<Param>& params = pool.params;
-    const std::size_t first = params.size();
+    const auto first = static_cast<std::size_t>(out - pool.params.data());
     if (max_depth_ == 0) max_depth_ = 1;
     // The open parentheses: the record's own at the bottom.
     if (frames_.size() < 16) frames_.resize(16);
@@ -94,13 +114,14 @@ bool InstanceParser::record(RecordPool& pool) {
             frames = frames_.data();
         }
         frames[depth - 1].elements = elements;
-        frames[depth++] = {params.size(), 0, typed};
+        frames[depth++] = {static_cast<std::uint64_t>(out - pool.params.data()), 0, typed};
         elements = 0;
         if (depth > max_depth_) max_depth_ = static_cast<std::uint32_t>(depth);
     };
 
     bool want_parameter = false;  // after a comma, or inside a typed parameter
     for (;;) {
+        if (out == room) grow(pool, out, room);  // each turn writes one parameter at most
         if (p < end && may_skip(*p)) {
             const char* from = p;
             if (!(p = skip_blanks(p, end))) return open_comment(from);
@@ -112,17 +133,18 @@ bool InstanceParser::record(RecordPool& pool) {
             Frame frame = frames[--depth];
             frame.elements = elements;
             if (depth > 0) elements = frames[depth - 1].elements;
+            Param* const base = pool.params.data();
             if (depth == 0) {
-                const std::size_t slots = params.size() - first;
+                const auto slots = static_cast<std::size_t>(out - base) - first;
                 if (slots > UINT32_MAX || frame.elements > UINT32_MAX) return failed_at(p - 1, "record too large");
-                pool.records.push_back({type, params.data() + first, static_cast<std::uint32_t>(frame.elements),
+                pool.records.push_back({type, base + first, static_cast<std::uint32_t>(frame.elements),
                                         static_cast<std::uint32_t>(slots)});
                 p_ = p;
                 return true;
             }
-            const std::size_t slots = params.size() - frame.placeholder - 1;
+            const std::size_t slots = static_cast<std::size_t>(out - base) - frame.placeholder - 1;
             if (slots > UINT32_MAX) return failed_at(p - 1, "list too large");
-            Param& holder = params[frame.placeholder];
+            Param& holder = base[frame.placeholder];
             if (frame.typed) {
                 if (frame.elements != 1) return failed_at(p - 1, "a typed parameter holds exactly one parameter");
                 holder = Param::of_typed(holder.text().data(), static_cast<std::uint32_t>(holder.text().size()),
@@ -136,11 +158,11 @@ bool InstanceParser::record(RecordPool& pool) {
             switch (c) {
                 case '$':
                     ++p;
-                    params.push_back(Param::scalar(ParamKind::NotProvided));
+                    *out++ = (Param::scalar(ParamKind::NotProvided));
                     break;
                 case '*':
                     ++p;
-                    params.push_back(Param::scalar(ParamKind::Omitted));
+                    *out++ = (Param::scalar(ParamKind::Omitted));
                     break;
                 case '#':
                 case '@': {
@@ -149,12 +171,12 @@ bool InstanceParser::record(RecordPool& pool) {
                         EntityId id = 0;
                         p = read_id(p, end, id);
                         if (!p) return failed_at(start, "entity id out of range (above 18446744073709551615)");
-                        params.push_back(Param::of_reference(id));
+                        *out++ = (Param::of_reference(id));
                         break;
                     }
                     if (p >= end || !is_word(*p)) return failed_at(start, "expected an instance or constant name");
                     p = skip_word(p, end);
-                    params.push_back(Param::of_text(ParamKind::ValueName, start, static_cast<std::uint32_t>(p - start)));
+                    *out++ = (Param::of_text(ParamKind::ValueName, start, static_cast<std::uint32_t>(p - start)));
                     break;
                 }
                 case '\'': {
@@ -175,7 +197,7 @@ bool InstanceParser::record(RecordPool& pool) {
                     }
                     const auto length = static_cast<std::size_t>(p - 1 - text);
                     if (length > UINT32_MAX) return failed_at(start, "string too long");
-                    params.push_back(Param::of_text(ParamKind::String, text, static_cast<std::uint32_t>(length)));
+                    *out++ = (Param::of_text(ParamKind::String, text, static_cast<std::uint32_t>(length)));
                     break;
                 }
                 case '.': {
@@ -185,7 +207,7 @@ bool InstanceParser::record(RecordPool& pool) {
                     const auto length = static_cast<std::size_t>(p - name);
                     ++p;
                     if (length > UINT32_MAX) return failed_at(start, "enumeration too long");
-                    params.push_back(Param::of_text(ParamKind::Enumeration, name, static_cast<std::uint32_t>(length)));
+                    *out++ = (Param::of_text(ParamKind::Enumeration, name, static_cast<std::uint32_t>(length)));
                     break;
                 }
                 case '"': {
@@ -195,13 +217,13 @@ bool InstanceParser::record(RecordPool& pool) {
                     const auto length = static_cast<std::size_t>(p - hex);
                     ++p;
                     if (length > UINT32_MAX) return failed_at(start, "binary too long");
-                    params.push_back(Param::of_text(ParamKind::Binary, hex, static_cast<std::uint32_t>(length)));
+                    *out++ = (Param::of_text(ParamKind::Binary, hex, static_cast<std::uint32_t>(length)));
                     break;
                 }
                 case '(':
                     ++p;
                     open(false);
-                    params.push_back(Param::of_list(0, 0));
+                    *out++ = (Param::of_list(0, 0));
                     want_parameter = false;
                     continue;
                 default: {
@@ -209,9 +231,8 @@ bool InstanceParser::record(RecordPool& pool) {
                         // Read in place: a copy through the stack would be
                         // written in parts and read back whole, which the
                         // processor cannot forward and waits for.
-                        Param& number = params.emplace_back(Param::scalar(ParamKind::Omitted));
                         const char* error = nullptr;
-                        p = read_number(p, end, number, error);
+                        p = read_number(p, end, *out++, error);
                         if (!p) return failed_at(start, error);
                         break;
                     }
@@ -230,7 +251,7 @@ bool InstanceParser::record(RecordPool& pool) {
                     }
                     ++p;
                     open(true);
-                    params.push_back(Param::of_typed(start, static_cast<std::uint32_t>(length), 0));
+                    *out++ = (Param::of_typed(start, static_cast<std::uint32_t>(length), 0));
                     want_parameter = true;
                     continue;
                 }
@@ -261,6 +282,11 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
     RecordPool& pool = out.pool;
     const TypeNameSet* const type_names = out.type_names;
     EntityId max_id = out.max_id;
+    // The parameters are written through a cursor over room taken ahead.
+    const std::size_t params_used = pool.params.size();
+    pool.params.resize(std::max(pool.params.capacity(), params_used + 16));
+    Param* param_out = pool.params.data() + params_used;
+    Param* param_room = pool.params.data() + pool.params.size();
     // Past blanks and comments, or out of the loop with the comment reported.
 #define MORVEX_SKIP_BLANKS()                              \
     if (p < end && may_skip(*p)) {                        \
@@ -339,7 +365,7 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
                     break;
                 }
                 p_ = p;
-                if (!record(pool)) break;
+                if (!parse_record(pool, param_out, param_room)) break;
                 p = p_;
             }
             if (!closed) break;
@@ -349,7 +375,7 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
             }
         } else {
             p_ = p;
-            if (!record(pool)) break;
+            if (!parse_record(pool, param_out, param_room)) break;
             p = p_;
             // Looked up now, while the name is still in the cache.
             if (type_names) {
@@ -380,6 +406,7 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
         max_id = std::max(max_id, id);
     }
 #undef MORVEX_SKIP_BLANKS
+    pool.params.resize(static_cast<std::size_t>(param_out - pool.params.data()));
     out.max_id = max_id;
     if (!failed_) p_ = p;
     out.max_depth = std::max(out.max_depth, max_depth_);

@@ -72,6 +72,12 @@ public:
     bool fail(const char* at, std::string message);
 
 private:
+    // record() over a cursor into the pool's parameters: `out` is where the
+    // next one goes, `room` the end of the room taken (the vector's size).
+    bool parse_record(RecordPool& pool, Param*& out, Param*& room);
+    // More room for the parameters, `out` kept at the same index.
+    static void grow(RecordPool& pool, Param*& out, Param*& room);
+
     struct Frame {
         std::uint64_t placeholder;  // index of the list or typed parameter; UINT64_MAX for the record
         std::uint64_t elements;

@@ -18,20 +18,29 @@ std::uint32_t load4(const char* p) {
     return v;
 }
 
-// Reads the name's first and last eight bytes at most, never past it.
-std::uint64_t mix(const char* s, std::size_t n) {
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
+struct Ends {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+};
+
+// The name's first and last eight bytes (four when it is shorter than
+// eight, all of it below four), never read past it.
+Ends ends_of(const char* s, std::size_t n) {
+    Ends e;
     if (n >= 8) {
-        a = load8(s);
-        b = load8(s + n - 8);
+        e.head = load8(s);
+        e.tail = load8(s + n - 8);
     } else if (n >= 4) {
-        a = load4(s);
-        b = load4(s + n - 4);
+        e.head = load4(s);
+        e.tail = load4(s + n - 4);
     } else {
-        for (std::size_t i = 0; i < n; ++i) a = a << 8 | static_cast<unsigned char>(s[i]);
+        for (std::size_t i = 0; i < n; ++i) e.head = e.head << 8 | static_cast<unsigned char>(s[i]);
     }
-    return (a ^ std::rotl(b, 23) ^ (n * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
+    return e;
+}
+
+std::uint64_t mix(const Ends& e, std::size_t n) {
+    return (e.head ^ std::rotl(e.tail, 23) ^ (n * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
 }
 
 }  // namespace
@@ -42,23 +51,27 @@ TypeNameSet::TypeNameSet(std::span<const std::string_view> names)
     // Four buckets per name at least, so that a probe rarely goes past one.
     std::size_t size = 16;
     while (size < names.size() * 4) size *= 2;
-    buckets_.assign(size, 0);
+    buckets_.assign(size, Bucket{});
     shift_ = 64 - static_cast<std::size_t>(std::countr_zero(size));
     for (std::size_t i = 0; i < names.size(); ++i) {
-        std::size_t b = static_cast<std::size_t>(mix(names[i].data(), names[i].size()) >> shift_);
-        while (buckets_[b] != 0) b = (b + 1) & (size - 1);
-        buckets_[b] = static_cast<std::uint16_t>(i + 1);
+        const Ends e = ends_of(names[i].data(), names[i].size());
+        std::size_t b = static_cast<std::size_t>(mix(e, names[i].size()) >> shift_);
+        while (buckets_[b].at != 0) b = (b + 1) & (size - 1);
+        buckets_[b] = {e.head, e.tail, static_cast<std::uint32_t>(names[i].size()), static_cast<std::uint32_t>(i + 1)};
     }
 }
 
 std::uint32_t TypeNameSet::find(const char* name, std::size_t length) const {
     const std::size_t mask = buckets_.size() - 1;
-    std::size_t b = static_cast<std::size_t>(mix(name, length) >> shift_);
+    const Ends e = ends_of(name, length);
+    std::size_t b = static_cast<std::size_t>(mix(e, length) >> shift_);
     for (;;) {
-        const std::uint32_t at = buckets_[b];
-        if (at == 0) return 0;
-        const std::string_view known = names_[at - 1];
-        if (known.size() == length && std::memcmp(known.data(), name, length) == 0) return at;
+        const Bucket& bucket = buckets_[b];
+        if (bucket.at == 0) return 0;
+        if (bucket.length == length && bucket.head == e.head && bucket.tail == e.tail &&
+            (length <= 16 || std::memcmp(names_[bucket.at - 1].data() + 8, name + 8, length - 16) == 0)) {
+            return bucket.at;
+        }
         b = (b + 1) & mask;
     }
 }

@@ -25,8 +25,18 @@ public:
     std::uint32_t find(const char* name, std::size_t length) const;
 
 private:
+    // A bucket holds what a lookup compares first: the name's length and its
+    // first and last eight bytes (four, or all of them, when it is shorter),
+    // which are the whole name up to sixteen bytes, so that most lookups end
+    // without going to the name itself.
+    struct Bucket {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::uint32_t length = 0;
+        std::uint32_t at = 0;  // 1 + position, 0 for an empty bucket
+    };
     std::vector<std::string_view> names_;
-    std::vector<std::uint16_t> buckets_;  // 1 + position, 0 for an empty bucket
+    std::vector<Bucket> buckets_;
     std::size_t shift_ = 64;
 };
 

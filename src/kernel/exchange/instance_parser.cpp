@@ -298,7 +298,11 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
         }                                                 \
     }
     for (;;) {
-        MORVEX_SKIP_BLANKS()
+        if (end - p >= 2 && p[0] == '\n' && p[1] == '#') {
+            ++p;  // the line break between two instances
+        } else {
+            MORVEX_SKIP_BLANKS()
+        }
         if (p >= end) {
             fail(p, "the text ends inside a DATA section (no ENDSEC)");
             break;
@@ -334,17 +338,21 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
             fail(start, "entity id out of range (above 18446744073709551615)");
             break;
         }
-        MORVEX_SKIP_BLANKS()
-        if (p >= end || *p != '=') {
-            fail(p, p >= end ? "the text ends where '=' after the instance name was expected"
-                             : "expected '=' after the instance name");
-            break;
-        }
-        ++p;
-        MORVEX_SKIP_BLANKS()
-        if (p >= end) {
-            fail(p, "the text ends inside an entity instance");
-            break;
+        if (end - p >= 4 && p[0] == ' ' && p[1] == '=' && p[2] == ' ' && !may_skip(p[3])) {
+            p += 3;  // " = ", as most writers put it
+        } else {
+            MORVEX_SKIP_BLANKS()
+            if (p >= end || *p != '=') {
+                fail(p, p >= end ? "the text ends where '=' after the instance name was expected"
+                                 : "expected '=' after the instance name");
+                break;
+            }
+            ++p;
+            MORVEX_SKIP_BLANKS()
+            if (p >= end) {
+                fail(p, "the text ends inside an entity instance");
+                break;
+            }
         }
         const std::size_t first_record = pool.records.size();
         bool complex = false;

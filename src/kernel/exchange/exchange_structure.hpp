@@ -210,7 +210,8 @@ static_assert(std::is_trivially_default_constructible_v<Instance>);
 
 // The instances of a section, in file order: a plain array that grows like a
 // vector, except that room is never written before it is used. The pieces of
-// a section parsed on several threads write straight into their share of it.
+// a section parsed on several threads are copied into their share of it side
+// by side.
 class InstanceList {
 public:
     InstanceList() = default;

@@ -278,7 +278,6 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
     const char* p = p_;
     const char* const end = end_;
     InstanceList& instances = out.instances;
-    Instance* const room = out.room;
     RecordPool& pool = out.pool;
     const TypeNameSet* const type_names = out.type_names;
     EntityId max_id = out.max_id;
@@ -312,11 +311,6 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
             break;
         }
         const char* start = p;
-        if (*p == '#' && room && out.room_used == out.room_capacity) {
-            out.stop = p;
-            out.out_of_room = true;
-            break;
-        }
         if (*p != '#') {
             p_ = p;
             if (accept_word("ENDSEC")) {
@@ -405,7 +399,7 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
         }
         // Written field by field where it goes, not built aside and copied
         // (the same stall as for numbers).
-        Instance* inst = room ? &room[out.room_used++] : instances.push_back_slot();
+        Instance* inst = instances.push_back_slot();
         inst->id = id;
         inst->first_record = pool.records.data() + first_record;
         inst->record_count = static_cast<std::uint32_t>(count);

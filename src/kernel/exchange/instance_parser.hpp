@@ -22,15 +22,7 @@ struct ParseError {
 
 // What one run over a stretch of instances gives.
 struct ChunkResult {
-    // Where the instances go: their own list, or, when `room` is set, the
-    // `room_capacity` slots there, which a piece of a section parsed on
-    // several threads has in the section's list. A full room stops the run
-    // before the instance that finds no place (`stop` is its start).
     InstanceList instances;
-    Instance* room = nullptr;
-    std::size_t room_capacity = 0;
-    std::size_t room_used = 0;
-    bool out_of_room = false;
     const TypeNameSet* type_names = nullptr;  // to give each simple instance its `known_type`
     void (*prepare_block)(void*, std::size_t) = nullptr;  // see ParseOptions
     RecordPool pool;

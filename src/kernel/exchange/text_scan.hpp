@@ -94,29 +94,6 @@ inline const char* skip_word(const char* p, const char* end) {
     return p;
 }
 
-// How many bytes equal to `c` lie in [p, end), sixteen at a time: each
-// byte lane counts its matches for up to 255 blocks, then the lanes are
-// summed.
-inline std::size_t count_byte(const char* p, const char* end, char c) {
-    std::size_t n = 0;
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi8(c);
-    while (end - p >= 16) {
-        __m128i lanes = _mm_setzero_si128();
-        const std::size_t blocks = std::min<std::size_t>(static_cast<std::size_t>(end - p) / 16, 255);
-        for (std::size_t b = 0; b < blocks; ++b, p += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, wanted));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; p < end; ++p) n += *p == c;
-    return n;
-}
-
 inline const char* skip_digits(const char* p, const char* end) {
 #if defined(__SSE2__)
     while (end - p >= 16) {

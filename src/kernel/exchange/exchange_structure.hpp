@@ -281,9 +281,12 @@ struct UnwrittenAllocator : std::allocator<T> {
     UnwrittenAllocator() = default;
     template <class U>
     UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+    // Nothing is written: an element stays as the allocation left it until
+    // its owner writes it whole.
     template <class U>
     void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
+        static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
+        if constexpr (std::is_trivially_default_constructible_v<U>) ::new (static_cast<void*>(p)) U;
     }
     template <class U, class... Args>
     void construct(U* p, Args&&... args) {
@@ -295,9 +298,9 @@ struct UnwrittenAllocator : std::allocator<T> {
 // never grow afterwards, so the pointers held by records and instances stay
 // valid when the pool is moved.
 struct RecordPool {
-    std::vector<Record> records;
-    // Unwritten where it grows: the parser takes room in large steps and
-    // fills it through a cursor, then gives back what it did not use.
+    std::vector<Record, UnwrittenAllocator<Record>> records;
+    // Both unwritten where they grow: the parser takes room in large steps
+    // and fills it through cursors, then gives back what it did not use.
     std::vector<Param, UnwrittenAllocator<Param>> params;
 };
 

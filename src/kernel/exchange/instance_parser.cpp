@@ -51,28 +51,51 @@ bool InstanceParser::expect(char c, const char* what) {
     return true;
 }
 
-void InstanceParser::grow(RecordPool& pool, Param*& out, Param*& room) {
+InstanceParser::Cursors InstanceParser::take_room(RecordPool& pool) {
+    const std::size_t params = pool.params.size();
+    const std::size_t records = pool.records.size();
+    pool.params.resize(std::max(pool.params.capacity(), params + 16));
+    pool.records.resize(std::max(pool.records.capacity(), records + 4));
+    return {pool.params.data() + params, pool.params.data() + pool.params.size(), pool.records.data() + records,
+            pool.records.data() + pool.records.size()};
+}
+
+void InstanceParser::give_back(RecordPool& pool, const Cursors& at) {
+    pool.params.resize(static_cast<std::size_t>(at.param - pool.params.data()));
+    pool.records.resize(static_cast<std::size_t>(at.record - pool.records.data()));
+}
+
+InstanceParser::Cursors InstanceParser::grow_params(RecordPool& pool, Cursors at) {
     auto& params = pool.params;
-    const auto used = static_cast<std::size_t>(out - params.data());
+    const auto used = static_cast<std::size_t>(at.param - params.data());
     params.resize(used);
     params.reserve(used * 2 + 64);
     params.resize(params.capacity());
-    out = params.data() + used;
-    room = params.data() + params.size();
+    at.param = params.data() + used;
+    at.param_end = params.data() + params.size();
+    return at;
+}
+
+InstanceParser::Cursors InstanceParser::grow_records(RecordPool& pool, Cursors at) {
+    auto& records = pool.records;
+    const auto used = static_cast<std::size_t>(at.record - records.data());
+    records.resize(used);
+    records.reserve(used * 2 + 16);
+    records.resize(records.capacity());
+    at.record = records.data() + used;
+    at.record_end = records.data() + records.size();
+    return at;
 }
 
 bool InstanceParser::record(RecordPool& pool) {
-    auto& params = pool.params;
-    const std::size_t used = params.size();
-    params.resize(std::max(params.capacity(), used + 16));
-    Param* out = params.data() + used;
-    Param* room = params.data() + params.size();
-    const bool ok = parse_record(pool, out, room);
-    params.resize(static_cast<std::size_t>(out - params.data()));
+    Cursors at = take_room(pool);
+    const bool ok = parse_record(pool, at);
+    give_back(pool, at);
     return ok;
 }
 
-[[gnu::always_inline]] inline bool InstanceParser::parse_record(RecordPool& pool, Param*& out, Param*& room) {
+[[gnu::always_inline]] inline bool InstanceParser::parse_record(RecordPool& pool, Cursors& at) {
+    Param*& out = at.param;
     const char* p = p_;
     const char* const end = end_;
     auto failed_at = [&](const char* at, const char* message) {
@@ -121,7 +144,7 @@ bool InstanceParser::record(RecordPool& pool) {
 
     bool want_parameter = false;  // after a comma, or inside a typed parameter
     for (;;) {
-        if (out == room) grow(pool, out, room);  // each turn writes one parameter at most
+        if (out == at.param_end) [[unlikely]] at = grow_params(pool, at);  // each turn writes one parameter at most
         if (p < end && may_skip(*p)) {
             const char* from = p;
             if (!(p = skip_blanks(p, end))) return open_comment(from);
@@ -137,8 +160,9 @@ bool InstanceParser::record(RecordPool& pool) {
             if (depth == 0) {
                 const auto slots = static_cast<std::size_t>(out - base) - first;
                 if (slots > UINT32_MAX || frame.elements > UINT32_MAX) return failed_at(p - 1, "record too large");
-                pool.records.push_back({type, base + first, static_cast<std::uint32_t>(frame.elements),
-                                        static_cast<std::uint32_t>(slots)});
+                if (at.record == at.record_end) [[unlikely]] at = grow_records(pool, at);
+                *at.record++ = {type, base + first, static_cast<std::uint32_t>(frame.elements),
+                                static_cast<std::uint32_t>(slots)};
                 p_ = p;
                 return true;
             }
@@ -281,11 +305,9 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
     RecordPool& pool = out.pool;
     const TypeNameSet* const type_names = out.type_names;
     EntityId max_id = out.max_id;
-    // The parameters are written through a cursor over room taken ahead.
-    const std::size_t params_used = pool.params.size();
-    pool.params.resize(std::max(pool.params.capacity(), params_used + 16));
-    Param* param_out = pool.params.data() + params_used;
-    Param* param_room = pool.params.data() + pool.params.size();
+    // Parameters and records are written through cursors over room taken
+    // ahead.
+    Cursors at = take_room(pool);
     // Past blanks and comments, or out of the loop with the comment reported.
 #define MORVEX_SKIP_BLANKS()                              \
     if (p < end && may_skip(*p)) {                        \
@@ -348,7 +370,8 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
                 break;
             }
         }
-        const std::size_t first_record = pool.records.size();
+        // An index, not a pointer: the records may move while they grow.
+        const auto first_record = static_cast<std::size_t>(at.record - pool.records.data());
         bool complex = false;
         std::uint32_t known = 0;
         if (*p == '(') {
@@ -367,21 +390,21 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
                     break;
                 }
                 p_ = p;
-                if (!parse_record(pool, param_out, param_room)) break;
+                if (!parse_record(pool, at)) break;
                 p = p_;
             }
             if (!closed) break;
-            if (pool.records.size() == first_record) {
+            if (at.record == pool.records.data() + first_record) {
                 fail(start, "a complex entity instance without records");
                 break;
             }
         } else {
             p_ = p;
-            if (!parse_record(pool, param_out, param_room)) break;
+            if (!parse_record(pool, at)) break;
             p = p_;
             // Looked up now, while the name is still in the cache.
             if (type_names) {
-                const std::string_view type = pool.records.back().type;
+                const std::string_view type = at.record[-1].type;
                 known = type_names->find(type.data(), type.size());
             }
         }
@@ -392,7 +415,7 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
             break;
         }
         ++p;
-        const std::size_t count = pool.records.size() - first_record;
+        const auto count = static_cast<std::size_t>(at.record - pool.records.data()) - first_record;
         if (count >= (1u << 31)) {
             fail(start, "too many partial records");
             break;
@@ -408,7 +431,7 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
         max_id = std::max(max_id, id);
     }
 #undef MORVEX_SKIP_BLANKS
-    pool.params.resize(static_cast<std::size_t>(param_out - pool.params.data()));
+    give_back(pool, at);
     out.max_id = max_id;
     if (!failed_) p_ = p;
     out.max_depth = std::max(out.max_depth, max_depth_);

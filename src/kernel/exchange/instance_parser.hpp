@@ -64,11 +64,23 @@ public:
     bool fail(const char* at, std::string message);
 
 private:
-    // record() over a cursor into the pool's parameters: `out` is where the
-    // next one goes, `room` the end of the room taken (the vector's size).
-    bool parse_record(RecordPool& pool, Param*& out, Param*& room);
-    // More room for the parameters, `out` kept at the same index.
-    static void grow(RecordPool& pool, Param*& out, Param*& room);
+    // Where the next parameter and record go in a pool, and the end of the
+    // room taken there (the vectors' sizes while a parse fills them).
+    struct Cursors {
+        Param* param;
+        Param* param_end;
+        Record* record;
+        Record* record_end;
+    };
+    // Takes room in the pool's vectors, and gives back what was not used.
+    static Cursors take_room(RecordPool& pool);
+    static void give_back(RecordPool& pool, const Cursors& at);
+    // More room, the cursors kept at the same indices; taken and given by
+    // value, so that the parse keeps them in registers.
+    static Cursors grow_params(RecordPool& pool, Cursors at);
+    static Cursors grow_records(RecordPool& pool, Cursors at);
+    // record() over the cursors.
+    bool parse_record(RecordPool& pool, Cursors& at);
 
     struct Frame {
         std::uint64_t placeholder;  // index of the list or typed parameter; UINT64_MAX for the record

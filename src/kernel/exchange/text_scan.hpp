@@ -84,7 +84,9 @@ inline const char* skip_word(const char* p, const char* end) {
 #if defined(__SSE2__)
     while (end - p >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned word = in_range(bytes, '0', '9') | in_range(bytes, 'A', 'Z') | in_range(bytes, 'a', 'z') |
+        // Setting bit 5 folds A-Z onto a-z and moves no other byte there.
+        const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+        const unsigned word = in_range(bytes, '0', '9') | in_range(folded, 'a', 'z') |
                               static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
         if (word != 0xffff) return p + std::countr_one(word);
         p += 16;

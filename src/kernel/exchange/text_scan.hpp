@@ -151,7 +151,7 @@ inline std::uint64_t leading_digits_value(const char* p, unsigned n) {
 // A run of one to seven digits at p (ids and most integer parts are that
 // short), found and valued in one eight-byte word: its length, or 0 when
 // fewer than eight bytes are left at p or eight digits or more follow.
-inline unsigned short_digits(const char* p, const char* end, std::uint64_t& value) {
+[[gnu::always_inline]] inline unsigned short_digits(const char* p, const char* end, std::uint64_t& value) {
     if constexpr (std::endian::native != std::endian::little) return 0;
     if (end - p < 8) return 0;
     std::uint64_t chunk;

@@ -62,19 +62,10 @@ constexpr std::uint64_t kIntegerPowers[] = {1, 10, 100, 1000, 10000, 100000, 100
 #endif
 }
 
-}  // namespace
-
-const char* read_number(const char* p, const char* end, Param& out, const char*& error) {
+// Any number, of any length: what read_number leaves. Apart, so that the
+// common path saves no registers for it.
+[[gnu::noinline]] const char* read_long_number(const char* p, const char* end, Param& out, const char*& error) {
     bool negative = false;
-    if (end - p >= 32) {
-        const char* q = p;
-        if (*q == '+' || *q == '-') {
-            negative = *q == '-';
-            ++q;
-        }
-        if (const char* after = read_short_number(q, negative, out)) return after;
-        negative = false;
-    }
     if (*p == '+' || *p == '-') {
         negative = *p == '-';
         ++p;
@@ -167,6 +158,17 @@ const char* read_number(const char* p, const char* end, Param& out, const char*&
     }
     out = Param::of_real(negative ? -value : value);
     return p;
+}
+
+}  // namespace
+
+const char* read_number(const char* p, const char* end, Param& out, const char*& error) {
+    if (end - p >= 32) {
+        const bool negative = *p == '-';
+        const char* q = p + (*p == '+' || *p == '-');
+        if (const char* after = read_short_number(q, negative, out)) return after;
+    }
+    return read_long_number(p, end, out, error);
 }
 
 }  // namespace morvex::exchange::detail

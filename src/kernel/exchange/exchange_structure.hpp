@@ -75,6 +75,9 @@ public:
     // The parameter after this one at the same level.
     const Param* next() const { return this + 1 + slots(); }
 
+    // Unwritten: room the parser fills before anything reads it.
+    Param() = default;
+
     // Builders, used by the parser.
     static Param scalar(ParamKind kind) { return Param(kind, 0, 0, 0); }
     static Param of_integer(std::int64_t v) { return Param(ParamKind::Integer, 0, 0, bits(v)); }
@@ -207,7 +210,8 @@ static_assert(std::is_trivially_default_constructible_v<Instance>);
 
 // The instances of a section, in file order: a plain array that grows like a
 // vector, except that room is never written before it is used. The pieces of
-// a section parsed on several threads write straight into their share of it.
+// a section parsed on several threads are copied into their share of it side
+// by side.
 class InstanceList {
 public:
     InstanceList() = default;
@@ -265,14 +269,6 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Records and the parameters they point into. The vectors are filled once and
-// never grow afterwards, so the pointers held by records and instances stay
-// valid when the pool is moved.
-struct RecordPool {
-    std::vector<Record> records;
-    std::vector<Param> params;
-};
-
 // An allocator whose vectors leave new elements unwritten, for storage that
 // is then filled on several threads rather than zeroed first on one.
 template <class T>
@@ -285,14 +281,27 @@ struct UnwrittenAllocator : std::allocator<T> {
     UnwrittenAllocator() = default;
     template <class U>
     UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+    // Nothing is written: an element stays as the allocation left it until
+    // its owner writes it whole.
     template <class U>
     void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
+        static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
+        if constexpr (std::is_trivially_default_constructible_v<U>) ::new (static_cast<void*>(p)) U;
     }
     template <class U, class... Args>
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
+};
+
+// Records and the parameters they point into. The vectors are filled once and
+// never grow afterwards, so the pointers held by records and instances stay
+// valid when the pool is moved.
+struct RecordPool {
+    std::vector<Record, UnwrittenAllocator<Record>> records;
+    // Both unwritten where they grow: the parser takes room in large steps
+    // and fills it through cursors, then gives back what it did not use.
+    std::vector<Param, UnwrittenAllocator<Param>> params;
 };
 
 // Entity id to instance index: a flat vector for the dense ids files use in

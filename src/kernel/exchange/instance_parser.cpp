@@ -51,7 +51,51 @@ bool InstanceParser::expect(char c, const char* what) {
     return true;
 }
 
+InstanceParser::Cursors InstanceParser::take_room(RecordPool& pool) {
+    const std::size_t params = pool.params.size();
+    const std::size_t records = pool.records.size();
+    pool.params.resize(std::max(pool.params.capacity(), params + 16));
+    pool.records.resize(std::max(pool.records.capacity(), records + 4));
+    return {pool.params.data() + params, pool.params.data() + pool.params.size(), pool.records.data() + records,
+            pool.records.data() + pool.records.size()};
+}
+
+void InstanceParser::give_back(RecordPool& pool, const Cursors& at) {
+    pool.params.resize(static_cast<std::size_t>(at.param - pool.params.data()));
+    pool.records.resize(static_cast<std::size_t>(at.record - pool.records.data()));
+}
+
+InstanceParser::Cursors InstanceParser::grow_params(RecordPool& pool, Cursors at) {
+    auto& params = pool.params;
+    const auto used = static_cast<std::size_t>(at.param - params.data());
+    params.resize(used);
+    params.reserve(used * 2 + 64);
+    params.resize(params.capacity());
+    at.param = params.data() + used;
+    at.param_end = params.data() + params.size();
+    return at;
+}
+
+InstanceParser::Cursors InstanceParser::grow_records(RecordPool& pool, Cursors at) {
+    auto& records = pool.records;
+    const auto used = static_cast<std::size_t>(at.record - records.data());
+    records.resize(used);
+    records.reserve(used * 2 + 16);
+    records.resize(records.capacity());
+    at.record = records.data() + used;
+    at.record_end = records.data() + records.size();
+    return at;
+}
+
 bool InstanceParser::record(RecordPool& pool) {
+    Cursors at = take_room(pool);
+    const bool ok = parse_record(pool, at);
+    give_back(pool, at);
+    return ok;
+}
+
+[[gnu::always_inline]] inline bool InstanceParser::parse_record(RecordPool& pool, Cursors& at) {
+    Param*& out = at.param;
     const char* p = p_;
     const char* const end = end_;
     auto failed_at = [&](const char* at, const char* message) {
@@ -77,8 +121,7 @@ bool InstanceParser::record(RecordPool& pool) {
     if (*p != '(') return failed_at(p, "expected '(' after the type name");
     ++p;
 
-    std::vector<Param>& params = pool.params;
-    const std::size_t first = params.size();
+    const auto first = static_cast<std::size_t>(out - pool.params.data());
     if (max_depth_ == 0) max_depth_ = 1;
     // The open parentheses: the record's own at the bottom.
     if (frames_.size() < 16) frames_.resize(16);
@@ -94,13 +137,14 @@ bool InstanceParser::record(RecordPool& pool) {
             frames = frames_.data();
         }
         frames[depth - 1].elements = elements;
-        frames[depth++] = {params.size(), 0, typed};
+        frames[depth++] = {static_cast<std::uint64_t>(out - pool.params.data()), 0, typed};
         elements = 0;
         if (depth > max_depth_) max_depth_ = static_cast<std::uint32_t>(depth);
     };
 
     bool want_parameter = false;  // after a comma, or inside a typed parameter
     for (;;) {
+        if (out == at.param_end) [[unlikely]] at = grow_params(pool, at);  // each turn writes one parameter at most
         if (p < end && may_skip(*p)) {
             const char* from = p;
             if (!(p = skip_blanks(p, end))) return open_comment(from);
@@ -112,17 +156,19 @@ bool InstanceParser::record(RecordPool& pool) {
             Frame frame = frames[--depth];
             frame.elements = elements;
             if (depth > 0) elements = frames[depth - 1].elements;
+            Param* const base = pool.params.data();
             if (depth == 0) {
-                const std::size_t slots = params.size() - first;
+                const auto slots = static_cast<std::size_t>(out - base) - first;
                 if (slots > UINT32_MAX || frame.elements > UINT32_MAX) return failed_at(p - 1, "record too large");
-                pool.records.push_back({type, params.data() + first, static_cast<std::uint32_t>(frame.elements),
-                                        static_cast<std::uint32_t>(slots)});
+                if (at.record == at.record_end) [[unlikely]] at = grow_records(pool, at);
+                *at.record++ = {type, base + first, static_cast<std::uint32_t>(frame.elements),
+                                static_cast<std::uint32_t>(slots)};
                 p_ = p;
                 return true;
             }
-            const std::size_t slots = params.size() - frame.placeholder - 1;
+            const std::size_t slots = static_cast<std::size_t>(out - base) - frame.placeholder - 1;
             if (slots > UINT32_MAX) return failed_at(p - 1, "list too large");
-            Param& holder = params[frame.placeholder];
+            Param& holder = base[frame.placeholder];
             if (frame.typed) {
                 if (frame.elements != 1) return failed_at(p - 1, "a typed parameter holds exactly one parameter");
                 holder = Param::of_typed(holder.text().data(), static_cast<std::uint32_t>(holder.text().size()),
@@ -136,11 +182,11 @@ bool InstanceParser::record(RecordPool& pool) {
             switch (c) {
                 case '$':
                     ++p;
-                    params.push_back(Param::scalar(ParamKind::NotProvided));
+                    *out++ = (Param::scalar(ParamKind::NotProvided));
                     break;
                 case '*':
                     ++p;
-                    params.push_back(Param::scalar(ParamKind::Omitted));
+                    *out++ = (Param::scalar(ParamKind::Omitted));
                     break;
                 case '#':
                 case '@': {
@@ -149,12 +195,12 @@ bool InstanceParser::record(RecordPool& pool) {
                         EntityId id = 0;
                         p = read_id(p, end, id);
                         if (!p) return failed_at(start, "entity id out of range (above 18446744073709551615)");
-                        params.push_back(Param::of_reference(id));
+                        *out++ = (Param::of_reference(id));
                         break;
                     }
                     if (p >= end || !is_word(*p)) return failed_at(start, "expected an instance or constant name");
                     p = skip_word(p, end);
-                    params.push_back(Param::of_text(ParamKind::ValueName, start, static_cast<std::uint32_t>(p - start)));
+                    *out++ = (Param::of_text(ParamKind::ValueName, start, static_cast<std::uint32_t>(p - start)));
                     break;
                 }
                 case '\'': {
@@ -175,7 +221,7 @@ bool InstanceParser::record(RecordPool& pool) {
                     }
                     const auto length = static_cast<std::size_t>(p - 1 - text);
                     if (length > UINT32_MAX) return failed_at(start, "string too long");
-                    params.push_back(Param::of_text(ParamKind::String, text, static_cast<std::uint32_t>(length)));
+                    *out++ = (Param::of_text(ParamKind::String, text, static_cast<std::uint32_t>(length)));
                     break;
                 }
                 case '.': {
@@ -185,7 +231,7 @@ bool InstanceParser::record(RecordPool& pool) {
                     const auto length = static_cast<std::size_t>(p - name);
                     ++p;
                     if (length > UINT32_MAX) return failed_at(start, "enumeration too long");
-                    params.push_back(Param::of_text(ParamKind::Enumeration, name, static_cast<std::uint32_t>(length)));
+                    *out++ = (Param::of_text(ParamKind::Enumeration, name, static_cast<std::uint32_t>(length)));
                     break;
                 }
                 case '"': {
@@ -195,13 +241,13 @@ bool InstanceParser::record(RecordPool& pool) {
                     const auto length = static_cast<std::size_t>(p - hex);
                     ++p;
                     if (length > UINT32_MAX) return failed_at(start, "binary too long");
-                    params.push_back(Param::of_text(ParamKind::Binary, hex, static_cast<std::uint32_t>(length)));
+                    *out++ = (Param::of_text(ParamKind::Binary, hex, static_cast<std::uint32_t>(length)));
                     break;
                 }
                 case '(':
                     ++p;
                     open(false);
-                    params.push_back(Param::of_list(0, 0));
+                    *out++ = (Param::of_list(0, 0));
                     want_parameter = false;
                     continue;
                 default: {
@@ -209,9 +255,8 @@ bool InstanceParser::record(RecordPool& pool) {
                         // Read in place: a copy through the stack would be
                         // written in parts and read back whole, which the
                         // processor cannot forward and waits for.
-                        Param& number = params.emplace_back(Param::scalar(ParamKind::Omitted));
                         const char* error = nullptr;
-                        p = read_number(p, end, number, error);
+                        p = read_number(p, end, *out++, error);
                         if (!p) return failed_at(start, error);
                         break;
                     }
@@ -230,7 +275,7 @@ bool InstanceParser::record(RecordPool& pool) {
                     }
                     ++p;
                     open(true);
-                    params.push_back(Param::of_typed(start, static_cast<std::uint32_t>(length), 0));
+                    *out++ = (Param::of_typed(start, static_cast<std::uint32_t>(length), 0));
                     want_parameter = true;
                     continue;
                 }
@@ -257,10 +302,12 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
     const char* p = p_;
     const char* const end = end_;
     InstanceList& instances = out.instances;
-    Instance* const room = out.room;
     RecordPool& pool = out.pool;
     const TypeNameSet* const type_names = out.type_names;
     EntityId max_id = out.max_id;
+    // Parameters and records are written through cursors over room taken
+    // ahead.
+    Cursors at = take_room(pool);
     // Past blanks and comments, or out of the loop with the comment reported.
 #define MORVEX_SKIP_BLANKS()                              \
     if (p < end && may_skip(*p)) {                        \
@@ -272,7 +319,11 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
         }                                                 \
     }
     for (;;) {
-        MORVEX_SKIP_BLANKS()
+        if (end - p >= 2 && p[0] == '\n' && p[1] == '#') {
+            ++p;  // the line break between two instances
+        } else {
+            MORVEX_SKIP_BLANKS()
+        }
         if (p >= end) {
             fail(p, "the text ends inside a DATA section (no ENDSEC)");
             break;
@@ -282,11 +333,6 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
             break;
         }
         const char* start = p;
-        if (*p == '#' && room && out.room_used == out.room_capacity) {
-            out.stop = p;
-            out.out_of_room = true;
-            break;
-        }
         if (*p != '#') {
             p_ = p;
             if (accept_word("ENDSEC")) {
@@ -308,19 +354,24 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
             fail(start, "entity id out of range (above 18446744073709551615)");
             break;
         }
-        MORVEX_SKIP_BLANKS()
-        if (p >= end || *p != '=') {
-            fail(p, p >= end ? "the text ends where '=' after the instance name was expected"
-                             : "expected '=' after the instance name");
-            break;
+        if (end - p >= 4 && p[0] == ' ' && p[1] == '=' && p[2] == ' ' && !may_skip(p[3])) {
+            p += 3;  // " = ", as most writers put it
+        } else {
+            MORVEX_SKIP_BLANKS()
+            if (p >= end || *p != '=') {
+                fail(p, p >= end ? "the text ends where '=' after the instance name was expected"
+                                 : "expected '=' after the instance name");
+                break;
+            }
+            ++p;
+            MORVEX_SKIP_BLANKS()
+            if (p >= end) {
+                fail(p, "the text ends inside an entity instance");
+                break;
+            }
         }
-        ++p;
-        MORVEX_SKIP_BLANKS()
-        if (p >= end) {
-            fail(p, "the text ends inside an entity instance");
-            break;
-        }
-        const std::size_t first_record = pool.records.size();
+        // An index, not a pointer: the records may move while they grow.
+        const auto first_record = static_cast<std::size_t>(at.record - pool.records.data());
         bool complex = false;
         std::uint32_t known = 0;
         if (*p == '(') {
@@ -339,21 +390,21 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
                     break;
                 }
                 p_ = p;
-                if (!record(pool)) break;
+                if (!parse_record(pool, at)) break;
                 p = p_;
             }
             if (!closed) break;
-            if (pool.records.size() == first_record) {
+            if (at.record == pool.records.data() + first_record) {
                 fail(start, "a complex entity instance without records");
                 break;
             }
         } else {
             p_ = p;
-            if (!record(pool)) break;
+            if (!parse_record(pool, at)) break;
             p = p_;
             // Looked up now, while the name is still in the cache.
             if (type_names) {
-                const std::string_view type = pool.records.back().type;
+                const std::string_view type = at.record[-1].type;
                 known = type_names->find(type.data(), type.size());
             }
         }
@@ -364,14 +415,14 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
             break;
         }
         ++p;
-        const std::size_t count = pool.records.size() - first_record;
+        const auto count = static_cast<std::size_t>(at.record - pool.records.data()) - first_record;
         if (count >= (1u << 31)) {
             fail(start, "too many partial records");
             break;
         }
         // Written field by field where it goes, not built aside and copied
         // (the same stall as for numbers).
-        Instance* inst = room ? &room[out.room_used++] : instances.push_back_slot();
+        Instance* inst = instances.push_back_slot();
         inst->id = id;
         inst->first_record = pool.records.data() + first_record;
         inst->record_count = static_cast<std::uint32_t>(count);
@@ -380,6 +431,7 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
         max_id = std::max(max_id, id);
     }
 #undef MORVEX_SKIP_BLANKS
+    give_back(pool, at);
     out.max_id = max_id;
     if (!failed_) p_ = p;
     out.max_depth = std::max(out.max_depth, max_depth_);

@@ -22,15 +22,7 @@ struct ParseError {
 
 // What one run over a stretch of instances gives.
 struct ChunkResult {
-    // Where the instances go: their own list, or, when `room` is set, the
-    // `room_capacity` slots there, which a piece of a section parsed on
-    // several threads has in the section's list. A full room stops the run
-    // before the instance that finds no place (`stop` is its start).
     InstanceList instances;
-    Instance* room = nullptr;
-    std::size_t room_capacity = 0;
-    std::size_t room_used = 0;
-    bool out_of_room = false;
     const TypeNameSet* type_names = nullptr;  // to give each simple instance its `known_type`
     void (*prepare_block)(void*, std::size_t) = nullptr;  // see ParseOptions
     RecordPool pool;
@@ -72,6 +64,24 @@ public:
     bool fail(const char* at, std::string message);
 
 private:
+    // Where the next parameter and record go in a pool, and the end of the
+    // room taken there (the vectors' sizes while a parse fills them).
+    struct Cursors {
+        Param* param;
+        Param* param_end;
+        Record* record;
+        Record* record_end;
+    };
+    // Takes room in the pool's vectors, and gives back what was not used.
+    static Cursors take_room(RecordPool& pool);
+    static void give_back(RecordPool& pool, const Cursors& at);
+    // More room, the cursors kept at the same indices; taken and given by
+    // value, so that the parse keeps them in registers.
+    static Cursors grow_params(RecordPool& pool, Cursors at);
+    static Cursors grow_records(RecordPool& pool, Cursors at);
+    // record() over the cursors.
+    bool parse_record(RecordPool& pool, Cursors& at);
+
     struct Frame {
         std::uint64_t placeholder;  // index of the list or typed parameter; UINT64_MAX for the record
         std::uint64_t elements;

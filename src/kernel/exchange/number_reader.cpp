@@ -13,10 +13,58 @@ namespace {
 // Exact powers of ten up to the largest one a double holds exactly.
 constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t kIntegerPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
-}  // namespace
+// The common forms ("12", "-0.25", "1.", "-2.094395102393") read from one
+// sixteen-byte window: the digit runs are found from one mask and valued
+// eight at a time, without a loop per digit. Null when the number does not
+// lie whole inside the window with a byte after it, or takes an exponent:
+// the general reading then takes it. p is past the sign; thirty-two bytes
+// must be readable at the sign.
+[[gnu::always_inline]] inline const char* read_short_number(const char* p, bool negative, Param& out) {
+#if defined(__SSE2__)
+    if constexpr (std::endian::native != std::endian::little) return nullptr;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned digits = in_range(bytes, '0', '9');
+    const auto integer_digits = static_cast<unsigned>(std::countr_one(digits));
+    if (integer_digits == 0 || integer_digits > 8) return nullptr;
+    const char after = p[integer_digits];
+    if (after != '.') {
+        if (class_of(after) == kLetter) return nullptr;
+        out = Param::of_integer(static_cast<std::int64_t>(leading_digits_value(p, integer_digits)) *
+                                (negative ? -1 : 1));
+        return p + integer_digits;
+    }
+    const unsigned fraction_digits = static_cast<unsigned>(std::countr_one(digits >> (integer_digits + 1)));
+    const unsigned length = integer_digits + 1 + fraction_digits;
+    if (length >= 16) return nullptr;
+    const char next = p[length];
+    if (class_of(next) == kLetter || next == '.') return nullptr;
+    // At most 14 digits in all: the mantissa is below 2^53 and the power of
+    // ten exact, so one rounding gives the correctly rounded value.
+    std::uint64_t mantissa = leading_digits_value(p, integer_digits);
+    const char* fraction = p + integer_digits + 1;
+    if (fraction_digits > 8) {
+        mantissa = mantissa * 100000000 + leading_digits_value(fraction, 8);
+        fraction += 8;
+        mantissa = mantissa * kIntegerPowers[fraction_digits - 8] + leading_digits_value(fraction, fraction_digits - 8);
+    } else if (fraction_digits > 0) {
+        mantissa = mantissa * kIntegerPowers[fraction_digits] + leading_digits_value(fraction, fraction_digits);
+    }
+    const double value = static_cast<double>(mantissa) / kPowers[fraction_digits];
+    out = Param::of_real(negative ? -value : value);
+    return p + length;
+#else
+    (void)p;
+    (void)negative;
+    (void)out;
+    return nullptr;
+#endif
+}
 
-const char* read_number(const char* p, const char* end, Param& out, const char*& error) {
+// Any number, of any length: what read_number leaves. Apart, so that the
+// common path saves no registers for it.
+[[gnu::noinline]] const char* read_long_number(const char* p, const char* end, Param& out, const char*& error) {
     bool negative = false;
     if (*p == '+' || *p == '-') {
         negative = *p == '-';
@@ -110,6 +158,17 @@ const char* read_number(const char* p, const char* end, Param& out, const char*&
     }
     out = Param::of_real(negative ? -value : value);
     return p;
+}
+
+}  // namespace
+
+const char* read_number(const char* p, const char* end, Param& out, const char*& error) {
+    if (end - p >= 32) {
+        const bool negative = *p == '-';
+        const char* q = p + (*p == '+' || *p == '-');
+        if (const char* after = read_short_number(q, negative, out)) return after;
+    }
+    return read_long_number(p, end, out, error);
 }
 
 }  // namespace morvex::exchange::detail

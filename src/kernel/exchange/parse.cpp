@@ -95,14 +95,13 @@ const char* guess_instance_start(const char* from, const char* end) {
 void parse_chunk(const char* start, const char* limit, const char* end, ChunkResult& out) {
     try {
         InstanceParser parser(start, end);
-        detail::reserve_for(static_cast<std::size_t>(std::min(limit, end) - start), out.pool,
-                            out.room ? nullptr : &out.instances, out.prepare_block);
+        detail::reserve_for(static_cast<std::size_t>(std::min(limit, end) - start), out.pool, &out.instances,
+                            out.prepare_block);
         const Param* params = out.pool.params.data();
         const Record* records = out.pool.records.data();
         parser.instances_until(limit, out);
         if (!out.failed && (out.pool.params.data() != params || out.pool.records.data() != records)) {
-            detail::link_pool(out.pool, out.room ? std::span<Instance>(out.room, out.room_used)
-                                                 : std::span<Instance>(out.instances.data(), out.instances.size()));
+            detail::link_pool(out.pool, std::span<Instance>(out.instances.data(), out.instances.size()));
         }
     } catch (const std::bad_alloc&) {
         out.failed = true;
@@ -149,28 +148,9 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
     if (count == 1) {
         parse_chunk(body, end, end, results[0]);
     } else {
-        // Every piece writes its instances straight into its share of the
-        // section's list, so that they are not copied there afterwards. Its
-        // share is one instance per ';' in it, and never more than one per 7
-        // bytes ("#1=A();"), so that the list is no larger than the text
-        // allows. A piece whose last instance ends past its limit (after a
-        // wrong guess) may find its share full: the rest is then parsed
-        // again from there, as after any wrong guess.
-        std::vector<std::size_t> offsets(count + 1, 0);
+        // Each piece fills a list of its own; they are copied into the
+        // section's list afterwards, in the same pass that fills the index.
         detail::for_each_piece(threads, count, [&](std::size_t k) {
-            const char* from = starts[k];
-            const char* to = k + 1 < count ? starts[k + 1] : end;
-            const auto bytes = static_cast<std::size_t>(to - from);
-            offsets[k + 1] = std::min(detail::count_byte(from, to, ';'), bytes / 7 + 1);
-        });
-        for (std::size_t k = 0; k < count; ++k) offsets[k + 1] += offsets[k];
-        // Not offered to `prepare_block`: the first thread to touch a large
-        // page fills all of it while the others wanting it wait.
-        out.instances.reserve(offsets[count]);
-        Instance* const list = out.instances.data();
-        detail::for_each_piece(threads, count, [&](std::size_t k) {
-            results[k].room = list + offsets[k];
-            results[k].room_capacity = offsets[k + 1] - offsets[k];
             parse_chunk(starts[k], k + 1 < count ? starts[k + 1] : end, end, results[k]);
         });
     }
@@ -186,10 +166,6 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
             return nullptr;
         }
         kept = k + 1;
-        if (r.out_of_room) {
-            resume = r.stop;
-            break;
-        }
         if (r.at_endsec) {
             endsec = r.stop;
             break;
@@ -226,54 +202,38 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
         return endsec;
     }
 
-    // The pieces' instances lie in the list with gaps where a piece held
-    // fewer than its room: they are moved down, in order, to close them. A
-    // piece parsed again after a wrong guess brings its own list, copied in
-    // after the others (the room they left is enough: it spans the text).
+    // The pieces' instances are copied into the section's list and their
+    // ids put into the index on the same threads, each piece's share where
+    // its instances go. Ids far above the instance count, or an id given
+    // twice, leave the index to the one-pass build, which reports the first
+    // duplicate in file order.
     std::vector<std::size_t> at(results.size() + 1, 0);
-    for (std::size_t k = 0; k < results.size(); ++k) {
-        const ChunkResult& r = results[k];
-        const std::size_t n = r.room ? r.room_used : r.instances.size();
-        at[k + 1] = at[k] + n;
-    }
+    for (std::size_t k = 0; k < results.size(); ++k) at[k + 1] = at[k] + results[k].instances.size();
     const std::size_t total = at.back();
-    InstanceList larger;  // when a resumed piece brings more than the room left
-    if (total > out.instances.capacity()) larger.reserve(total);
-    Instance* const list = total > out.instances.capacity() ? larger.data() : out.instances.data();
-    for (std::size_t k = 0; k < results.size(); ++k) {
-        const ChunkResult& r = results[k];
-        const Instance* from = r.room ? r.room : r.instances.data();
-        const std::size_t n = r.room ? r.room_used : r.instances.size();
-        if (from != list + at[k] && n > 0) std::memmove(list + at[k], from, n * sizeof(Instance));
-    }
-    if (larger.capacity() > 0) out.instances = std::move(larger);
+    out.instances.reserve(total);
     out.instances.set_size(total);
-
-    // The pieces' ids go into the index, on the same threads. Ids far above
-    // the instance count, or an id given twice, leave the index to the
-    // one-pass build, which reports the first duplicate in file order.
+    Instance* const list = out.instances.data();
     const EntityId largest = largest_id;
     const bool dense = total > 0 && total < InstanceIndex::kNone && largest < dense_id_limit(total);
     std::atomic<bool> duplicate{false};
     if (dense) {
-        // Sized unwritten and filled side by side: zeroing it on one thread
-        // costs as much as the filling that follows on all of them.
-        const std::size_t size = static_cast<std::size_t>(largest) + 1;
-        const std::size_t parts = results.size();
-        out.index.dense.resize(size);
-        std::uint32_t* const slots = out.index.dense.data();
-        detail::for_each_piece(threads, parts, [&](std::size_t k) {
-            std::fill(slots + size * k / parts, slots + size * (k + 1) / parts, InstanceIndex::kNone);
-        });
-        detail::for_each_piece(threads, results.size(), [&](std::size_t k) {
-            bool seen = false;
-            for (std::size_t i = at[k]; i < at[k + 1]; ++i) {
-                seen |= std::atomic_ref<std::uint32_t>(out.index.dense[list[i].id])
-                            .exchange(static_cast<std::uint32_t>(i), std::memory_order_relaxed) != InstanceIndex::kNone;
-            }
-            if (seen) duplicate.store(true, std::memory_order_relaxed);
-        });
+        // A few bytes per instance: filled here while the copies are made
+        // ready, not worth a pass of their own on the helpers.
+        out.index.dense.resize(static_cast<std::size_t>(largest) + 1);
+        std::fill(out.index.dense.begin(), out.index.dense.end(), InstanceIndex::kNone);
     }
+    std::uint32_t* const slots = out.index.dense.data();
+    detail::for_each_piece(threads, results.size(), [&](std::size_t k) {
+        const InstanceList& from = results[k].instances;
+        if (!from.empty()) std::memcpy(list + at[k], from.data(), from.size() * sizeof(Instance));
+        if (!dense) return;
+        bool seen = false;
+        for (std::size_t i = at[k]; i < at[k + 1]; ++i) {
+            seen |= std::atomic_ref<std::uint32_t>(slots[list[i].id])
+                        .exchange(static_cast<std::uint32_t>(i), std::memory_order_relaxed) != InstanceIndex::kNone;
+        }
+        if (seen) duplicate.store(true, std::memory_order_relaxed);
+    });
     for (ChunkResult& r : results) out.pools.push_back(std::move(r.pool));
     indexed = dense && !duplicate.load();
     return endsec;

@@ -20,8 +20,8 @@ struct ParseOptions {
     // position of its type name in this set (`Instance::known_type`).
     const TypeNameSet* type_names = nullptr;
     // When set, called on each large block one thread of the parse is about
-    // to fill (the parameters and records of a piece, the instances of a
-    // section read in one piece) before any of it is written:
+    // to fill (the parameters, records and instances of a piece) before
+    // any of it is written:
     // where the system allows, the caller can ask there for large pages,
     // which take far fewer faults to fill.
     void (*prepare_block)(void* data, std::size_t bytes) = nullptr;

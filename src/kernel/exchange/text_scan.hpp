@@ -84,7 +84,9 @@ inline const char* skip_word(const char* p, const char* end) {
 #if defined(__SSE2__)
     while (end - p >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned word = in_range(bytes, '0', '9') | in_range(bytes, 'A', 'Z') | in_range(bytes, 'a', 'z') |
+        // Setting bit 5 folds A-Z onto a-z and moves no other byte there.
+        const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+        const unsigned word = in_range(bytes, '0', '9') | in_range(folded, 'a', 'z') |
                               static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
         if (word != 0xffff) return p + std::countr_one(word);
         p += 16;
@@ -92,29 +94,6 @@ inline const char* skip_word(const char* p, const char* end) {
 #endif
     while (p < end && is_word(*p)) ++p;
     return p;
-}
-
-// How many bytes equal to `c` lie in [p, end), sixteen at a time: each
-// byte lane counts its matches for up to 255 blocks, then the lanes are
-// summed.
-inline std::size_t count_byte(const char* p, const char* end, char c) {
-    std::size_t n = 0;
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi8(c);
-    while (end - p >= 16) {
-        __m128i lanes = _mm_setzero_si128();
-        const std::size_t blocks = std::min<std::size_t>(static_cast<std::size_t>(end - p) / 16, 255);
-        for (std::size_t b = 0; b < blocks; ++b, p += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, wanted));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; p < end; ++p) n += *p == c;
-    return n;
 }
 
 inline const char* skip_digits(const char* p, const char* end) {
@@ -159,10 +138,20 @@ inline std::uint64_t digits_value(const char* p, const char* digits_end, std::ui
     return v;
 }
 
+// The value of the first n digits at p (1 <= n <= 8; eight bytes readable
+// at p): they are moved to the top of one word, '0's filling in before them.
+inline std::uint64_t leading_digits_value(const char* p, unsigned n) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    const unsigned pad = 8 * (8 - n);
+    chunk = pad == 0 ? chunk : (chunk << pad) | (0x3030303030303030ull >> (64 - pad));
+    return eight_digits_value(chunk);
+}
+
 // A run of one to seven digits at p (ids and most integer parts are that
 // short), found and valued in one eight-byte word: its length, or 0 when
 // fewer than eight bytes are left at p or eight digits or more follow.
-inline unsigned short_digits(const char* p, const char* end, std::uint64_t& value) {
+[[gnu::always_inline]] inline unsigned short_digits(const char* p, const char* end, std::uint64_t& value) {
     if constexpr (std::endian::native != std::endian::little) return 0;
     if (end - p < 8) return 0;
     std::uint64_t chunk;

@@ -85,9 +85,13 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
     const bool looked_up = section.type_names == &entity_type_names();
     std::array<TypeCode, kTypeNameCount + 1> known_code{};
     std::array<EntityKind, kTypeNameCount + 1> known_kind{};
+    // For complex instances; kReadNames where the names must be read.
+    constexpr auto kReadNames = static_cast<TypeCode>(0xff);
+    std::array<TypeCode, kTypeNameCount + 1> known_complex{};
     for (std::uint32_t k = 0; k < known_code.size(); ++k) {
         known_code[k] = code_of_known_type(k);
         known_kind[k] = kind_of(known_code[k]);
+        known_complex[k] = code_of_known_complex(k).value_or(kReadNames);
     }
 
     // Kinds, numbered and counted per piece. Each piece also writes what the
@@ -106,12 +110,18 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
             const exchange::Instance& inst = section.instances[i];
             TypeCode code = TypeCode::None;
             EntityKind kind = EntityKind::None;
-            if (!looked_up || inst.complex) {
+            if (!looked_up) {
                 code = code_of_instance(inst);
                 kind = kind_of(code);
             } else if (inst.known_type < known_code.size()) {
-                code = known_code[inst.known_type];
-                kind = known_kind[inst.known_type];
+                if (!inst.complex) {
+                    code = known_code[inst.known_type];
+                    kind = known_kind[inst.known_type];
+                } else {
+                    code = known_complex[inst.known_type];
+                    if (code == kReadNames) [[unlikely]] code = code_of_instance(inst);
+                    kind = kind_of(code);
+                }
             }
             const std::uint32_t place = c[static_cast<std::size_t>(kind)]++;
             codes[i] = code;

@@ -65,6 +65,10 @@ constexpr Named kNames[] = {
     {"OPEN_SHELL", TypeCode::OpenShell},
     {"ORIENTED_CLOSED_SHELL", TypeCode::OrientedClosedShell},
     {"ORIENTED_OPEN_SHELL", TypeCode::OrientedOpenShell},
+    // Partial records that make a complex instance one the table takes; a
+    // simple instance of these types is not.
+    {"B_SPLINE_CURVE", TypeCode::None},
+    {"B_SPLINE_SURFACE", TypeCode::None},
 };
 
 static_assert(std::size(kNames) == kTypeNameCount);
@@ -85,6 +89,7 @@ constexpr std::array<std::int8_t, kBuckets> kTable = [] {
     std::array<std::int8_t, kBuckets> t{};
     t.fill(-1);
     for (std::size_t i = 0; i < std::size(kNames); ++i) {
+        if (kNames[i].code == TypeCode::None) continue;  // found as no name is
         const std::size_t h = hash_of(kNames[i].name.data(), kNames[i].name.size());
         if (t[h] >= 0) throw "two type names share a bucket";  // fails the build
         t[h] = static_cast<std::int8_t>(i);
@@ -135,6 +140,18 @@ const exchange::TypeNameSet& entity_type_names() {
 
 TypeCode code_of_known_type(std::uint32_t known_type) {
     return known_type == 0 || known_type > std::size(kNames) ? TypeCode::None : kNames[known_type - 1].code;
+}
+
+std::optional<TypeCode> code_of_known_complex(std::uint32_t known_type) {
+    if (known_type == 0) return TypeCode::None;
+    if (known_type > std::size(kNames)) return std::nullopt;
+    const std::string_view name = kNames[known_type - 1].name;
+    if (name == "B_SPLINE_CURVE") return TypeCode::ComplexBSplineCurve;
+    if (name == "B_SPLINE_SURFACE") return TypeCode::ComplexBSplineSurface;
+    if (name == "SURFACE_CURVE" || name == "SEAM_CURVE" || name == "INTERSECTION_CURVE") {
+        return TypeCode::ComplexSurfaceCurve;
+    }
+    return std::nullopt;
 }
 
 TypeCode code_of_name(std::string_view name) {

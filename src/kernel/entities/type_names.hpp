@@ -4,6 +4,7 @@
 // the record kind each becomes.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -38,7 +39,14 @@ TypeCode code_of_instance(const exchange::Instance& instance);
 // The code of a simple instance's `known_type`, found by a parse with
 // `entity_type_names()` (entity_table.hpp), which holds kTypeNameCount names.
 TypeCode code_of_known_type(std::uint32_t known_type);
-inline constexpr std::size_t kTypeNameCount = 51;
+inline constexpr std::size_t kTypeNameCount = 53;
+
+// The code of a complex instance from its `known_type` (its first partial
+// record named in `entity_type_names()`), when that settles it: no such
+// record, or one that makes the instance a B-spline or a surface curve.
+// Otherwise (a record of a simple type comes first) none, and the instance
+// is read by code_of_instance.
+std::optional<TypeCode> code_of_known_complex(std::uint32_t known_type);
 
 EntityKind kind_of(TypeCode code);
 

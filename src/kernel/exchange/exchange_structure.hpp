@@ -201,8 +201,9 @@ struct Instance {
     const Record* first_record;
     std::uint32_t record_count : 31;
     std::uint32_t complex : 1;
-    // For a simple instance whose type name is in the `TypeNameSet` the
-    // section was parsed with, 1 + its position there; 0 otherwise.
+    // 1 + the position in the `TypeNameSet` the section was parsed with of
+    // the instance's type name, for a complex instance of the first of its
+    // partial records' names that is there; 0 when none is.
     std::uint32_t known_type;
 };
 static_assert(sizeof(Instance) == 24);

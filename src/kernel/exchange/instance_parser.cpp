@@ -392,6 +392,12 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
                 p_ = p;
                 if (!parse_record(pool, at)) break;
                 p = p_;
+                // The first partial record whose name is in the set, looked
+                // up while the name is in the cache, as for a simple one.
+                if (type_names && known == 0) {
+                    const std::string_view type = at.record[-1].type;
+                    known = type_names->find(type.data(), type.size());
+                }
             }
             if (!closed) break;
             if (at.record == pool.records.data() + first_record) {

@@ -23,7 +23,7 @@ struct ParseError {
 // What one run over a stretch of instances gives.
 struct ChunkResult {
     InstanceList instances;
-    const TypeNameSet* type_names = nullptr;  // to give each simple instance its `known_type`
+    const TypeNameSet* type_names = nullptr;  // to give each instance its `known_type`
     void (*prepare_block)(void*, std::size_t) = nullptr;  // see ParseOptions
     RecordPool pool;
     std::uint32_t max_depth = 0;

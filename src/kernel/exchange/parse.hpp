@@ -16,8 +16,9 @@ struct ParseOptions {
     unsigned threads = 0;
     // A section is split only into pieces at least this long.
     std::size_t min_chunk_bytes = std::size_t{1} << 18;
-    // When set, every simple instance of a DATA section is given the
-    // position of its type name in this set (`Instance::known_type`).
+    // When set, every instance of a DATA section is given the position of
+    // its type name in this set, or for a complex instance that of the first
+    // of its partial records' names found there (`Instance::known_type`).
     const TypeNameSet* type_names = nullptr;
     // When set, called on each large block one thread of the parse is about
     // to fill (the parameters, records and instances of a piece) before

@@ -303,6 +303,10 @@ TEST(EntityTable, TypesLookedUpByTheParseGiveTheSameTable) {
 #10=AXIS2_PLACEMENT_3D('',#1,#2,$);#11=PLANE('',#10);#12=A();#13=ORIENTED_EDGE('',*,*,#3,.T.);
 #14=(BOUNDED_CURVE()B_SPLINE_CURVE(1,(#1,#1),.UNSPECIFIED.,.F.,.F.)B_SPLINE_CURVE_WITH_KNOTS((2,2),(0.,1.),.UNSPECIFIED.)CURVE()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(''));
 #15=(LINE('',#1,#4));#16=!CARTESIAN_POINT('',(0.,0.,0.));
+#17=(CARTESIAN_POINT()B_SPLINE_CURVE(1,(#1,#1),.UNSPECIFIED.,.F.,.F.)B_SPLINE_CURVE_WITH_KNOTS((2,2),(0.,1.),.UNSPECIFIED.));
+#18=B_SPLINE_CURVE(1,(#1,#1),.UNSPECIFIED.,.F.,.F.);#19=(A()B());#20=PCURVE('',#11,#21);
+#21=DEFINITIONAL_REPRESENTATION('',(#3),#19);#22=(GEOMETRIC_REPRESENTATION_ITEM()SEAM_CURVE(#3,(#20,#20),.PCURVE_S1.));
+#23=(B_SPLINE_SURFACE(1,1,((#1,#1),(#1,#1)),.UNSPECIFIED.,.F.,.F.,.F.)B_SPLINE_SURFACE_WITH_KNOTS((2),(2),(0.),(1.),.UNSPECIFIED.));
 )";
     for (int i = 100; i < 3000; ++i) body += "#" + std::to_string(i) + "=CARTESIAN_POINT('',(1.,2.,3.));\n";
     const Built looked_up(body);
@@ -315,7 +319,11 @@ TEST(EntityTable, TypesLookedUpByTheParseGiveTheSameTable) {
     }
     EXPECT_EQ(looked_up.at(3).kind, EntityKind::Line);
     EXPECT_EQ(looked_up.at(14).kind, EntityKind::BSplineCurve);
-    for (exchange::EntityId id : {5u, 6u, 7u, 8u, 9u, 12u, 15u, 16u}) EXPECT_FALSE(looked_up.at(id)) << "#" << id;
+    EXPECT_EQ(looked_up.at(17).kind, EntityKind::BSplineCurve);
+    EXPECT_EQ(looked_up.at(22).kind, EntityKind::SurfaceCurve);
+    for (exchange::EntityId id : {5u, 6u, 7u, 8u, 9u, 12u, 15u, 16u, 18u, 19u}) {
+        EXPECT_FALSE(looked_up.at(id)) << "#" << id;
+    }
 
     std::string split_text = test::step_file(body);
     exchange::ParseOptions options{4, 256};

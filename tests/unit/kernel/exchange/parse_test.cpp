@@ -321,7 +321,11 @@ TEST(Parse, TypeNamesAreLookedUpWhileParsing) {
         {"CARTESIAN_POINTS()", 0},
         {"CARTESIAN_POINt()", 0},
         {"B_SPLINE_CURVE()", 5},
-        {"(B_SPLINE_CURVE())", 0},  // complex: left to the caller
+        // Complex: the first partial record whose name is in the set.
+        {"(B_SPLINE_CURVE())", 5},
+        {"(BOUNDED_CURVE() B_SPLINE_CURVE() LINE())", 5},
+        {"(X() LINE() B_SPLINE_CURVE())", 2},
+        {"(X() Y())", 0},
     };
     // Enough instances for a section cut into pieces.
     const std::size_t count = std::size(cases) * 200;

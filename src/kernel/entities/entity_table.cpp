@@ -104,30 +104,41 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
     table.place_in_piece_ = std::make_unique_for_overwrite<std::uint16_t[]>(n);
     table.first_slot_.resize(pieces * kEntityKindCount);
     tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t piece) {
+        // Everything the loop reads or writes through, held in locals: the
+        // byte arrays it writes might otherwise alias them, and the compiler
+        // would load each one again for every instance.
+        const exchange::Instance* const instances = section.instances.data();
+        TypeCode* const code_out = codes.get();
+        EntityKind* const kind_out = table.kind_of_instance_.get();
+        std::uint16_t* const place_out = table.place_in_piece_.get();
+        std::uint32_t* const targets = target_of_id.get();
+        const auto code_of_known = known_code;
+        const auto kind_of_known = known_kind;
+        const auto complex_of_known = known_complex;
         Counts c{};
         const std::size_t end = std::min(n, (piece + 1) * kPiece);
         for (std::size_t i = piece * kPiece; i < end; ++i) {
-            const exchange::Instance& inst = section.instances[i];
+            const exchange::Instance& inst = instances[i];
             TypeCode code = TypeCode::None;
             EntityKind kind = EntityKind::None;
             if (!looked_up) {
                 code = code_of_instance(inst);
                 kind = kind_of(code);
-            } else if (inst.known_type < known_code.size()) {
+            } else if (inst.known_type < code_of_known.size()) {
                 if (!inst.complex) {
-                    code = known_code[inst.known_type];
-                    kind = known_kind[inst.known_type];
+                    code = code_of_known[inst.known_type];
+                    kind = kind_of_known[inst.known_type];
                 } else {
-                    code = known_complex[inst.known_type];
+                    code = complex_of_known[inst.known_type];
                     if (code == kReadNames) [[unlikely]] code = code_of_instance(inst);
                     kind = kind_of(code);
                 }
             }
             const std::uint32_t place = c[static_cast<std::size_t>(kind)]++;
-            codes[i] = code;
-            table.kind_of_instance_[i] = kind;
-            table.place_in_piece_[i] = static_cast<std::uint16_t>(place);
-            if (inst.id < ids) target_of_id[inst.id] = pack_target(kind, piece, place);
+            code_out[i] = code;
+            kind_out[i] = kind;
+            place_out[i] = static_cast<std::uint16_t>(place);
+            if (inst.id < ids) targets[inst.id] = pack_target(kind, piece, place);
         }
         for (std::size_t id = piece * id_share; id < std::min(ids, (piece + 1) * id_share); ++id) {
             if (section.index.dense[id] == exchange::InstanceIndex::kNone) {
@@ -167,15 +178,21 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
     TableBuilder builder{table, section, codes.get(), target_of_id.get(), ids};
     tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t piece) {
         TableBuilder::Decoder decoder(builder, table.storage_[piece]);
+        // In locals, as above.
+        std::uint8_t* const taken = table.taken_;
+        const EntityKind* const kinds = table.kind_of_instance_.get();
+        const std::uint16_t* const places = table.place_in_piece_.get();
+        const std::uint32_t* const first_slot = &table.first_slot_[piece * kEntityKindCount];
+        const auto instance_of = std::to_array(table.instance_of_);
         const std::size_t end = std::min(n, (piece + 1) * kPiece);
         for (std::size_t i = piece * kPiece; i < end; ++i) {
-            table.taken_[i] = 0;
-            const EntityKind kind = table.kind_of_instance_[i];
+            taken[i] = 0;
+            const EntityKind kind = kinds[i];
             if (kind == EntityKind::None) continue;
-            const std::uint32_t slot = table.slot_of_instance(i);
-            table.instance_of_[static_cast<std::size_t>(kind)][slot] = static_cast<std::uint32_t>(i);
-            if (decoder.decode(static_cast<std::uint32_t>(i))) {
-                table.taken_[i] = 1;
+            const std::uint32_t slot = first_slot[static_cast<std::size_t>(kind)] + places[i];
+            instance_of[static_cast<std::size_t>(kind)][slot] = static_cast<std::uint32_t>(i);
+            if (decoder.decode(static_cast<std::uint32_t>(i), slot)) {
+                taken[i] = 1;
                 continue;
             }
             clear_slot(table.columns_, kind, slot, kColumns);

@@ -67,9 +67,10 @@ bool TableBuilder::Decoder::surface_curve(std::uint32_t i, TypeCode code) {
     return true;
 }
 
-bool TableBuilder::Decoder::decode(std::uint32_t i) {
+bool TableBuilder::Decoder::decode(std::uint32_t i, std::uint32_t slot) {
     const exchange::Instance& inst = b_.section.instances[i];
     const TypeCode code = b_.codes[i];
+    slot_ = slot;
     position_ = 0;
     const Record& r = inst.records()[0];
     switch (code) {

@@ -104,19 +104,20 @@ struct TableBuilder {
     public:
         Decoder(TableBuilder& b, EntityTable::Storage& storage) : b_(b), storage_(storage) {}
 
-        // Decodes instance i into its slot; false with the fault set when it
-        // cannot be taken.
-        bool decode(std::uint32_t i);
+        // Decodes instance i into its slot (of its kind); false with the
+        // fault set when it cannot be taken.
+        bool decode(std::uint32_t i, std::uint32_t slot);
         DiagnosticKind fault_kind = DiagnosticKind::DeserializeFailed;
         std::string fault;
 
     private:
-        // The record of instance i, constructed here with its defaults: each
-        // decoding calls this once, before it fills anything in.
+        // The record of instance i, the one being decoded, constructed here
+        // with its defaults: each decoding calls this once, before it fills
+        // anything in.
         template <class R>
-        R& slot_of(std::uint32_t i) {
+        R& slot_of([[maybe_unused]] std::uint32_t i) {
             R* column = std::get<RecordColumn<R>>(b_.table.columns_).data;
-            return *::new (static_cast<void*>(column + b_.table.slot_of_instance(i))) R{};
+            return *::new (static_cast<void*>(column + slot_)) R{};
         }
 
         bool shape(std::string message) {
@@ -324,6 +325,7 @@ struct TableBuilder {
         TableBuilder& b_;
         EntityTable::Storage& storage_;
         std::array<const Param*, 16> p_{};
+        std::uint32_t slot_ = 0;  // of the instance being decoded
         std::uint32_t count_ = 0;
         std::uint32_t base_ = 0;      // position of p_[0] among the instance's parameters
         std::uint32_t position_ = 0;  // parameters of earlier partial records

@@ -12,6 +12,7 @@
 // skipping over the nested ones, and every walk over the parameters of a
 // record is a loop over one contiguous range, never a recursion.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -209,6 +210,61 @@ struct Instance {
 static_assert(sizeof(Instance) == 24);
 static_assert(std::is_trivially_default_constructible_v<Instance>);
 
+// An allocator whose vectors leave new elements unwritten, for storage that
+// is then filled on several threads rather than zeroed first on one.
+template <class T>
+struct UnwrittenAllocator : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = UnwrittenAllocator<U>;
+    };
+    UnwrittenAllocator() = default;
+    template <class U>
+    UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+    // A large block starts on a 2 MiB boundary and takes whole 2 MiB, the
+    // large page of common systems: a caller's prepare_block can then ask
+    // for large pages over all of it, where an unaligned block would keep
+    // small pages at both ends, each faulted in alone.
+    static constexpr std::size_t kLargePage = std::size_t{1} << 21;
+    static constexpr std::size_t kLargeBlock = 2 * kLargePage;
+    static std::size_t large_bytes(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T) - kLargePage) return 0;  // left to std::allocator, which refuses it
+        const std::size_t bytes = n * sizeof(T);
+        return bytes < kLargeBlock ? 0 : (bytes + kLargePage - 1) & ~(kLargePage - 1);
+    }
+    // The bytes the room for `n` elements takes: all of them are the
+    // caller's to offer to prepare_block.
+    static std::size_t room(std::size_t n) {
+        const std::size_t bytes = large_bytes(n);
+        return bytes ? bytes : n * sizeof(T);
+    }
+    T* allocate(std::size_t n) {
+        if (const std::size_t bytes = large_bytes(n)) {
+            return static_cast<T*>(::operator new(bytes, std::align_val_t{kLargePage}));
+        }
+        return std::allocator<T>::allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (const std::size_t bytes = large_bytes(n)) {
+            ::operator delete(static_cast<void*>(p), bytes, std::align_val_t{kLargePage});
+            return;
+        }
+        std::allocator<T>::deallocate(p, n);
+    }
+    // Nothing is written: an element stays as the allocation left it until
+    // its owner writes it whole.
+    template <class U>
+    void construct(U* p) noexcept {
+        static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
+        if constexpr (std::is_trivially_default_constructible_v<U>) ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // The instances of a section, in file order: a plain array that grows like a
 // vector, except that room is never written before it is used. The pieces of
 // a section parsed on several threads are copied into their share of it side
@@ -245,7 +301,7 @@ public:
     // Room for `n` instances at least; what is held is kept.
     void reserve(std::size_t n) {
         if (n <= capacity_) return;
-        std::unique_ptr<Instance[]> grown(new Instance[n]);
+        std::unique_ptr<Instance[], Free> grown(UnwrittenAllocator<Instance>().allocate(n), Free{n});
         if (size_) std::memcpy(grown.get(), data_.get(), size_ * sizeof(Instance));
         data_ = std::move(grown);
         capacity_ = n;
@@ -265,34 +321,13 @@ private:
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
     }
-    std::unique_ptr<Instance[]> data_;
+    struct Free {
+        std::size_t capacity;
+        void operator()(Instance* p) const noexcept { UnwrittenAllocator<Instance>().deallocate(p, capacity); }
+    };
+    std::unique_ptr<Instance[], Free> data_{nullptr, Free{0}};
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
-};
-
-// An allocator whose vectors leave new elements unwritten, for storage that
-// is then filled on several threads rather than zeroed first on one.
-template <class T>
-struct UnwrittenAllocator : std::allocator<T> {
-    using value_type = T;
-    template <class U>
-    struct rebind {
-        using other = UnwrittenAllocator<U>;
-    };
-    UnwrittenAllocator() = default;
-    template <class U>
-    UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
-    // Nothing is written: an element stays as the allocation left it until
-    // its owner writes it whole.
-    template <class U>
-    void construct(U* p) noexcept {
-        static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
-        if constexpr (std::is_trivially_default_constructible_v<U>) ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
 };
 
 // Records and the parameters they point into. The vectors are filled once and

@@ -468,9 +468,9 @@ void reserve_for(std::size_t bytes, RecordPool& pool, InstanceList* instances,
     pool.records.reserve(bytes / 40 + 4);
     if (instances) instances->reserve(bytes / 44 + 4);
     if (prepare_block) {
-        prepare_block(pool.params.data(), pool.params.capacity() * sizeof(Param));
-        prepare_block(pool.records.data(), pool.records.capacity() * sizeof(Record));
-        if (instances) prepare_block(instances->data(), instances->capacity() * sizeof(Instance));
+        prepare_block(pool.params.data(), UnwrittenAllocator<Param>::room(pool.params.capacity()));
+        prepare_block(pool.records.data(), UnwrittenAllocator<Record>::room(pool.records.capacity()));
+        if (instances) prepare_block(instances->data(), UnwrittenAllocator<Instance>::room(instances->capacity()));
     }
 }
 

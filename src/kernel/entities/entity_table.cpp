@@ -163,9 +163,9 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
     using Columns = decltype(table.columns_);
     constexpr auto kColumns = std::make_index_sequence<kEntityKindCount - 1>{};
     const Layout layout = lay_out<Columns>(totals, n, kColumns);
-    using BlockAllocator = exchange::UnwrittenAllocator<std::byte>;
-    table.block_ = {BlockAllocator().allocate(layout.size), EntityTable::BlockFree{layout.size}};
-    if (prepare_block) prepare_block(table.block_.get(), BlockAllocator::room(layout.size));
+    exchange::UnwrittenAllocator<std::byte> block_allocator(prepare_block != nullptr);
+    table.block_ = {block_allocator.allocate(layout.size), EntityTable::BlockFree{block_allocator, layout.size}};
+    if (prepare_block) prepare_block(table.block_.get(), block_allocator.room(layout.size));
     place_columns(table.columns_, totals, layout, table.block_.get(), kColumns);
     for (std::size_t k = 1; k < kEntityKindCount; ++k) {
         table.instance_of_[k] = reinterpret_cast<std::uint32_t*>(table.block_.get() + layout.instances[k]);

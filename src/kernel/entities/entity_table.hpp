@@ -131,10 +131,11 @@ private:
     // and a block that large can be given large pages, which take far fewer
     // faults to fill than the many small blocks it replaces.
     struct BlockFree {
+        exchange::UnwrittenAllocator<std::byte> allocator;
         std::size_t bytes;
-        void operator()(std::byte* p) const noexcept { exchange::UnwrittenAllocator<std::byte>().deallocate(p, bytes); }
+        void operator()(std::byte* p) noexcept { allocator.deallocate(p, bytes); }
     };
-    std::unique_ptr<std::byte, BlockFree> block_{nullptr, BlockFree{0}};
+    std::unique_ptr<std::byte, BlockFree> block_{nullptr, BlockFree{{}, 0}};
     std::uint32_t* instance_of_[kEntityKindCount] = {};  // slot to instance, by kind
     std::uint8_t* taken_ = nullptr;
 

@@ -212,6 +212,12 @@ static_assert(std::is_trivially_default_constructible_v<Instance>);
 
 // An allocator whose vectors leave new elements unwritten, for storage that
 // is then filled on several threads rather than zeroed first on one.
+//
+// One made `for_large_pages` puts a large block on a 2 MiB boundary and
+// gives it whole 2 MiB, the large page of common systems, so that large
+// pages can cover all of it: an unaligned block keeps small pages at both
+// ends, each faulted in alone. Only for blocks offered to a prepare_block,
+// since the alignment costs a little room.
 template <class T>
 struct UnwrittenAllocator : std::allocator<T> {
     using value_type = T;
@@ -219,23 +225,25 @@ struct UnwrittenAllocator : std::allocator<T> {
     struct rebind {
         using other = UnwrittenAllocator<U>;
     };
+    // The choice travels with the storage it made.
+    using is_always_equal = std::false_type;
+    using propagate_on_container_copy_assignment = std::true_type;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+
     UnwrittenAllocator() = default;
+    explicit UnwrittenAllocator(bool large_pages) noexcept : for_large_pages(large_pages) {}
     template <class U>
-    UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
-    // A large block starts on a 2 MiB boundary and takes whole 2 MiB, the
-    // large page of common systems: a caller's prepare_block can then ask
-    // for large pages over all of it, where an unaligned block would keep
-    // small pages at both ends, each faulted in alone.
+    UnwrittenAllocator(const UnwrittenAllocator<U>& other) noexcept : for_large_pages(other.for_large_pages) {}
+    friend bool operator==(const UnwrittenAllocator& a, const UnwrittenAllocator& b) noexcept {
+        return a.for_large_pages == b.for_large_pages;
+    }
+
     static constexpr std::size_t kLargePage = std::size_t{1} << 21;
     static constexpr std::size_t kLargeBlock = 2 * kLargePage;
-    static std::size_t large_bytes(std::size_t n) {
-        if (n > SIZE_MAX / sizeof(T) - kLargePage) return 0;  // left to std::allocator, which refuses it
-        const std::size_t bytes = n * sizeof(T);
-        return bytes < kLargeBlock ? 0 : (bytes + kLargePage - 1) & ~(kLargePage - 1);
-    }
-    // The bytes the room for `n` elements takes: all of them are the
-    // caller's to offer to prepare_block.
-    static std::size_t room(std::size_t n) {
+    // The bytes taken for `n` elements; all of them may be offered to a
+    // prepare_block.
+    std::size_t room(std::size_t n) const {
         const std::size_t bytes = large_bytes(n);
         return bytes ? bytes : n * sizeof(T);
     }
@@ -252,6 +260,9 @@ struct UnwrittenAllocator : std::allocator<T> {
         }
         std::allocator<T>::deallocate(p, n);
     }
+
+    bool for_large_pages = false;
+
     // Nothing is written: an element stays as the allocation left it until
     // its owner writes it whole.
     template <class U>
@@ -262,6 +273,14 @@ struct UnwrittenAllocator : std::allocator<T> {
     template <class U, class... Args>
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+
+private:
+    // The rounded size of a large block made for large pages, else 0.
+    std::size_t large_bytes(std::size_t n) const {
+        if (!for_large_pages || n > SIZE_MAX / sizeof(T) - kLargePage) return 0;  // the latter refused by std::allocator
+        const std::size_t bytes = n * sizeof(T);
+        return bytes < kLargeBlock ? 0 : (bytes + kLargePage - 1) & ~(kLargePage - 1);
     }
 };
 
@@ -298,10 +317,13 @@ public:
         return data_[i];
     }
 
+    // Room taken from here on is made for large pages (UnwrittenAllocator).
+    void use_large_pages() { for_large_pages_ = true; }
     // Room for `n` instances at least; what is held is kept.
     void reserve(std::size_t n) {
         if (n <= capacity_) return;
-        std::unique_ptr<Instance[], Free> grown(UnwrittenAllocator<Instance>().allocate(n), Free{n});
+        UnwrittenAllocator<Instance> allocator(for_large_pages_);
+        std::unique_ptr<Instance[], Free> grown(allocator.allocate(n), Free{allocator, n});
         if (size_) std::memcpy(grown.get(), data_.get(), size_ * sizeof(Instance));
         data_ = std::move(grown);
         capacity_ = n;
@@ -320,12 +342,15 @@ private:
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
+        std::swap(for_large_pages_, other.for_large_pages_);
     }
     struct Free {
+        UnwrittenAllocator<Instance> allocator;
         std::size_t capacity;
-        void operator()(Instance* p) const noexcept { UnwrittenAllocator<Instance>().deallocate(p, capacity); }
+        void operator()(Instance* p) noexcept { allocator.deallocate(p, capacity); }
     };
-    std::unique_ptr<Instance[], Free> data_{nullptr, Free{0}};
+    std::unique_ptr<Instance[], Free> data_{nullptr, Free{{}, 0}};
+    bool for_large_pages_ = false;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };

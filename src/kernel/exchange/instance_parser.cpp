@@ -462,15 +462,23 @@ void link_pool(RecordPool& pool, std::span<Instance> instances) {
 
 void reserve_for(std::size_t bytes, RecordPool& pool, InstanceList* instances,
                  void (*prepare_block)(void*, std::size_t)) {
+    if (prepare_block && pool.params.empty() && pool.records.empty()) {
+        // Blocks made to be offered whole.
+        pool.params = decltype(pool.params)(UnwrittenAllocator<Param>(true));
+        pool.records = decltype(pool.records)(UnwrittenAllocator<Record>(true));
+        if (instances) instances->use_large_pages();
+    }
     // Files written by CAD systems hold a parameter every 11 to 13 bytes and
     // an instance every 45 to 55; a file denser than that grows the vectors.
     pool.params.reserve(bytes / 10 + 16);
     pool.records.reserve(bytes / 40 + 4);
     if (instances) instances->reserve(bytes / 44 + 4);
     if (prepare_block) {
-        prepare_block(pool.params.data(), UnwrittenAllocator<Param>::room(pool.params.capacity()));
-        prepare_block(pool.records.data(), UnwrittenAllocator<Record>::room(pool.records.capacity()));
-        if (instances) prepare_block(instances->data(), UnwrittenAllocator<Instance>::room(instances->capacity()));
+        prepare_block(pool.params.data(), pool.params.get_allocator().room(pool.params.capacity()));
+        prepare_block(pool.records.data(), pool.records.get_allocator().room(pool.records.capacity()));
+        if (instances) {
+            prepare_block(instances->data(), UnwrittenAllocator<Instance>(true).room(instances->capacity()));
+        }
     }
 }
 

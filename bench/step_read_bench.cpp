@@ -46,6 +46,7 @@ void parse_and_table(benchmark::State& state, const std::string* text, unsigned 
     tbb::task_arena arena(threads == 1 ? 1 : tbb::task_arena::automatic);
     exchange::ParseOptions options{threads};
     options.type_names = &entities::entity_type_names();
+    options.enumeration_names = &entities::entity_enumeration_names();
     options.prepare_block = &advise_large_pages;
     for (auto _ : state) {
         auto parsed = exchange::parse_exchange_structure(*text, options);
@@ -68,6 +69,7 @@ void table_only(benchmark::State& state, const std::string* text, unsigned threa
     tbb::task_arena arena(threads == 1 ? 1 : tbb::task_arena::automatic);
     exchange::ParseOptions options{threads};
     options.type_names = &entities::entity_type_names();
+    options.enumeration_names = &entities::entity_enumeration_names();
     options.prepare_block = &advise_large_pages;
     auto parsed = exchange::parse_exchange_structure(*text, options);
     if (!parsed) {

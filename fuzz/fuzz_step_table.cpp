@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // table must not differ from one made from the type names.
     exchange::ParseOptions options{1};
     options.type_names = &entity_type_names();
+    options.enumeration_names = &entity_enumeration_names();
     auto parsed = exchange::parse_exchange_structure(text, options);
     if (!parsed) return 0;
     auto by_name = exchange::parse_exchange_structure(text, {1});

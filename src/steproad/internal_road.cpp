@@ -267,6 +267,7 @@ LoadResult load_step_internal(const std::filesystem::path& path, const LoadOptio
 
     exchange::ParseOptions parse_options;
     parse_options.type_names = &entities::entity_type_names();
+    parse_options.enumeration_names = &entities::entity_enumeration_names();
     parse_options.prepare_block = &advise_large_pages;
     auto parsed = exchange::parse_exchange_structure(text, parse_options);
     if (mapped->cut_short()) return std::unexpected(fmt::format("cannot read file: {}", kCutShortText));

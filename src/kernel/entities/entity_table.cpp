@@ -176,7 +176,8 @@ EntityTable build_entity_table(const exchange::DataSection& section, const SkipR
     // Records.
     table.storage_.resize(pieces);
     std::vector<std::vector<std::pair<std::uint32_t, std::string>>> faults(pieces);
-    TableBuilder builder{table, section, codes.get(), target_of_id.get(), ids};
+    TableBuilder builder{table, section, codes.get(), target_of_id.get(), ids,
+                         section.enumeration_names == &entity_enumeration_names()};
     tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t piece) {
         TableBuilder::Decoder decoder(builder, table.storage_[piece]);
         // In locals, as above.

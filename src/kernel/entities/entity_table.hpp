@@ -177,6 +177,11 @@ inline T* EntityTable::BlockStore<T>::take(std::size_t n) {
 // already looked up, which the table then reads instead of the names.
 const exchange::TypeNameSet& entity_type_names();
 
+// The enumeration names the table tells apart. A section parsed with them
+// (`ParseOptions::enumeration_names`) comes with them looked up, which the
+// table then reads instead of the names.
+const exchange::TypeNameSet& entity_enumeration_names();
+
 // Builds the table of one DATA section, spreading the work over the
 // data-parallel thread pool; the records and the lines reported do not
 // depend on how it is spread. `report` is called on the calling thread, once

@@ -55,15 +55,15 @@ bool TableBuilder::Decoder::surface_curve(std::uint32_t i, TypeCode code) {
                  : code == TypeCode::IntersectionCurve ? SurfaceCurveType::Intersection
                                                        : SurfaceCurveType::Surface;
     }
-    std::string_view master;
+    EnumerationName master = EnumerationName::Other;
     if (!ref(first, kCurve, c.curve_3d) || !refs(at(first + 1), base_ + first + 1, kPcurveOrSurface, 1, c.associated) ||
         !enumeration(first + 2, master)) {
         return false;
     }
     if (c.associated.size() > 2) return wrong(base_ + first + 1, "a list of one or two pcurves or surfaces");
-    c.master = master == "PCURVE_S1"   ? CurveMaster::Pcurve1
-               : master == "PCURVE_S2" ? CurveMaster::Pcurve2
-                                       : CurveMaster::Curve3d;
+    c.master = master == EnumerationName::PcurveS1   ? CurveMaster::Pcurve1
+               : master == EnumerationName::PcurveS2 ? CurveMaster::Pcurve2
+                                                     : CurveMaster::Curve3d;
     return true;
 }
 
@@ -139,14 +139,14 @@ bool TableBuilder::Decoder::decode(std::uint32_t i, std::uint32_t slot) {
         }
         case TypeCode::TrimmedCurve: {
             TrimmedCurve& t = slot_of<TrimmedCurve>(i);
-            std::string_view master;
+            EnumerationName master = EnumerationName::Other;
             if (!load(r, 6) || !ref(1, kCurve, t.basis) || !trim(2, t.trim_1) || !trim(3, t.trim_2) ||
                 !boolean(4, t.sense_agreement) || !enumeration(5, master)) {
                 return false;
             }
-            t.master = master == "CARTESIAN"   ? PreferredForm::Cartesian
-                       : master == "PARAMETER" ? PreferredForm::Parameter
-                                               : PreferredForm::Unspecified;
+            t.master = master == EnumerationName::Cartesian   ? PreferredForm::Cartesian
+                       : master == EnumerationName::Parameter ? PreferredForm::Parameter
+                                                              : PreferredForm::Unspecified;
             return true;
         }
         case TypeCode::CompositeCurve: {

@@ -99,6 +99,7 @@ struct TableBuilder {
     const TypeCode* codes;  // by instance
     const std::uint32_t* target_of_id;  // by id below `ids`, the ids of the section's flat index
     std::size_t ids;
+    bool enumerations_looked_up;  // the section's enumerations carry `entity_enumeration_names()`
 
     class Decoder {
     public:
@@ -177,6 +178,16 @@ struct TableBuilder {
             const Param& q = exchange::untyped(at(i));
             if (q.kind() != ParamKind::Enumeration) return wrong(base_ + i, "an enumeration");
             out = q.text();
+            return true;
+        }
+        // An enumeration, as the names the table tells apart: looked up by
+        // the parse when it could, so that its text, long out of the cache,
+        // is not read again.
+        bool enumeration(std::uint32_t i, EnumerationName& out) {
+            const Param& q = exchange::untyped(at(i));
+            if (q.kind() != ParamKind::Enumeration) return wrong(base_ + i, "an enumeration");
+            out = b_.enumerations_looked_up ? static_cast<EnumerationName>(q.known_enumeration())
+                                            : enumeration_name_of(q.text());
             return true;
         }
 

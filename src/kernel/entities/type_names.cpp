@@ -138,6 +138,21 @@ const exchange::TypeNameSet& entity_type_names() {
     return set;
 }
 
+// In the order of EnumerationName, after Other.
+constexpr std::string_view kEnumerationNames[] = {"PCURVE_S1", "PCURVE_S2", "CARTESIAN", "PARAMETER"};
+
+const exchange::TypeNameSet& entity_enumeration_names() {
+    static const exchange::TypeNameSet set(kEnumerationNames);
+    return set;
+}
+
+EnumerationName enumeration_name_of(std::string_view text) {
+    for (std::size_t i = 0; i < std::size(kEnumerationNames); ++i) {
+        if (text == kEnumerationNames[i]) return static_cast<EnumerationName>(i + 1);
+    }
+    return EnumerationName::Other;
+}
+
 TypeCode code_of_known_type(std::uint32_t known_type) {
     return known_type == 0 || known_type > std::size(kNames) ? TypeCode::None : kNames[known_type - 1].code;
 }

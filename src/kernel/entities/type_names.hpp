@@ -50,4 +50,11 @@ std::optional<TypeCode> code_of_known_complex(std::uint32_t known_type);
 
 EntityKind kind_of(TypeCode code);
 
+// The enumeration names the table tells apart, by their position + 1 in
+// `entity_enumeration_names()` (entity_table.hpp); 0 for any other name.
+enum class EnumerationName : std::uint8_t { Other, PcurveS1, PcurveS2, Cartesian, Parameter };
+
+// The name of an enumeration, by its text (exact, case included).
+EnumerationName enumeration_name_of(std::string_view text);
+
 }  // namespace morvex::entities

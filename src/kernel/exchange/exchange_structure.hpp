@@ -65,6 +65,10 @@ public:
     char enumeration_initial() const {
         return kind() == ParamKind::Enumeration ? static_cast<char>(head_ >> 8) : '\0';
     }
+    // For an enumeration whose name is in the `TypeNameSet` the section was
+    // parsed with for enumerations, 1 + its position there; 0 otherwise.
+    // Kept here for the same reason as the initial.
+    std::uint32_t known_enumeration() const { return kind() == ParamKind::Enumeration ? head_ >> 16 : 0; }
     // Slots taken by what is nested inside (0 for a scalar).
     std::uint32_t slots() const {
         return (kind() == ParamKind::List || kind() == ParamKind::Typed) ? size_ : 0;
@@ -88,6 +92,11 @@ public:
         const std::uint32_t initial =
             kind == ParamKind::Enumeration && length > 0 ? static_cast<unsigned char>(p[0]) : 0u;
         return Param(kind, initial, length, bits(p));
+    }
+    // `known` (a TypeNameSet position + 1, or 0) is below 2^16.
+    static Param of_enumeration(const char* p, std::uint32_t length, std::uint32_t known) {
+        const std::uint32_t initial = length > 0 ? static_cast<unsigned char>(p[0]) : 0u;
+        return Param(ParamKind::Enumeration, initial | known << 8, length, bits(p));
     }
     static Param of_list(std::uint32_t slots, std::uint64_t elements) {
         return Param(ParamKind::List, 0, slots, elements);
@@ -114,7 +123,7 @@ private:
         return out;
     }
 
-    std::uint32_t head_;  // kind in the low byte; a typed keyword's length, or an enumeration's initial, above it
+    std::uint32_t head_;  // kind in the low byte; above it a typed keyword's length, or an enumeration's initial and known name
     std::uint32_t size_;  // text length, or nested slots of a list or typed parameter
     std::uint64_t payload_;
 };
@@ -385,6 +394,7 @@ class TypeNameSet;
 struct DataSection {
     InstanceList instances;  // in file order
     const TypeNameSet* type_names = nullptr;  // what the instances' `known_type` refers to, if any
+    const TypeNameSet* enumeration_names = nullptr;  // what `Param::known_enumeration` refers to, if any
     std::vector<RecordPool> pools;    // one per piece the section was parsed in
     InstanceIndex index;
     std::uint32_t max_depth = 0;  // deepest parameter nesting; a record's own list is depth 1

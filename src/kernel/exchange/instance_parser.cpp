@@ -231,7 +231,12 @@ bool InstanceParser::record(RecordPool& pool) {
                     const auto length = static_cast<std::size_t>(p - name);
                     ++p;
                     if (length > UINT32_MAX) return failed_at(start, "enumeration too long");
-                    *out++ = (Param::of_text(ParamKind::Enumeration, name, static_cast<std::uint32_t>(length)));
+                    // Looked up now, while the name is in the cache.
+                    std::uint32_t known = 0;
+                    if (enumeration_names_ && length >= enumeration_names_->shortest()) {
+                        known = enumeration_names_->find(name, length);
+                    }
+                    *out++ = Param::of_enumeration(name, static_cast<std::uint32_t>(length), known);
                     break;
                 }
                 case '"': {
@@ -304,6 +309,7 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
     InstanceList& instances = out.instances;
     RecordPool& pool = out.pool;
     const TypeNameSet* const type_names = out.type_names;
+    enumeration_names_ = out.enumeration_names;
     EntityId max_id = out.max_id;
     // Parameters and records are written through cursors over room taken
     // ahead.
@@ -437,6 +443,7 @@ void InstanceParser::instances_until(const char* limit, ChunkResult& out) {
         max_id = std::max(max_id, id);
     }
 #undef MORVEX_SKIP_BLANKS
+    enumeration_names_ = nullptr;
     give_back(pool, at);
     out.max_id = max_id;
     if (!failed_) p_ = p;

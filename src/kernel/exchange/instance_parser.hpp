@@ -24,6 +24,7 @@ struct ParseError {
 struct ChunkResult {
     InstanceList instances;
     const TypeNameSet* type_names = nullptr;  // to give each instance its `known_type`
+    const TypeNameSet* enumeration_names = nullptr;  // to give enumerations their `known_enumeration`
     void (*prepare_block)(void*, std::size_t) = nullptr;  // see ParseOptions
     RecordPool pool;
     std::uint32_t max_depth = 0;
@@ -90,6 +91,7 @@ private:
 
     const char* p_;
     const char* end_;
+    const TypeNameSet* enumeration_names_ = nullptr;  // while instances_until runs
     std::vector<Frame> frames_;
     std::uint32_t max_depth_ = 0;
     bool failed_ = false;

@@ -143,6 +143,7 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
     std::vector<ChunkResult> results(count);
     for (ChunkResult& r : results) {
         r.type_names = options.type_names;
+        r.enumeration_names = options.enumeration_names;
         r.prepare_block = options.prepare_block;
     }
     if (count == 1) {
@@ -179,6 +180,7 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
         results.resize(kept + 1);
         results[kept] = ChunkResult{};
         results[kept].type_names = options.type_names;
+        results[kept].enumeration_names = options.enumeration_names;
         results[kept].prepare_block = options.prepare_block;
         parse_chunk(resume, end, end, results[kept]);
         ChunkResult& r = results[kept];
@@ -286,6 +288,7 @@ std::expected<ExchangeStructure, Diagnostic> parse_all(std::string_view text, co
             if (!parser.expect(';', "';' after DATA")) return failure();
             DataSection& section = out.sections.emplace_back();
             section.type_names = options.type_names;
+            section.enumeration_names = options.enumeration_names;
             ParseError error;
             bool indexed = false;
             EntityId largest_id = 0;

@@ -20,6 +20,9 @@ struct ParseOptions {
     // its type name in this set, or for a complex instance that of the first
     // of its partial records' names found there (`Instance::known_type`).
     const TypeNameSet* type_names = nullptr;
+    // When set, every enumeration of a DATA section whose name is in this
+    // set is given its position there (`Param::known_enumeration`).
+    const TypeNameSet* enumeration_names = nullptr;
     // When set, called on each large block one thread of the parse is about
     // to fill (the parameters, records and instances of a piece) before
     // any of it is written:

@@ -13,6 +13,7 @@ TypeNameSet::TypeNameSet(std::span<const std::string_view> names)
     buckets_.assign(size, Bucket{});
     shift_ = 64 - static_cast<std::size_t>(std::countr_zero(size));
     for (std::size_t i = 0; i < names.size(); ++i) {
+        shortest_ = i == 0 ? names[i].size() : std::min(shortest_, names[i].size());
         const Ends e = name_ends(names[i].data(), names[i].size());
         std::size_t b = static_cast<std::size_t>(name_hash(e, names[i].size()) >> shift_);
         while (buckets_[b].at != 0) b = (b + 1) & (size - 1);

@@ -23,6 +23,10 @@ public:
     // kMostNames are not recognised.
     explicit TypeNameSet(std::span<const std::string_view> names);
 
+    // The length of the shortest name (0 for an empty set): a shorter name
+    // need not be looked up.
+    std::size_t shortest() const { return shortest_; }
+
     // 1 + the position of the name in the list, or 0 when it is not there.
     // Inline: the parse calls it for every simple instance.
     std::uint32_t find(const char* name, std::size_t length) const {
@@ -81,6 +85,7 @@ private:
     std::vector<std::string_view> names_;
     std::vector<Bucket> buckets_;
     std::size_t shift_ = 64;
+    std::size_t shortest_ = 0;
 };
 
 }  // namespace morvex::exchange

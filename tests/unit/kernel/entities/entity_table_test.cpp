@@ -12,11 +12,14 @@ namespace {
 
 // A parsed DATA section and its table, with the lines the table reported.
 struct Built {
-    // Parsed as the STEP road does, with the table's type names looked up by
-    // the parse, or (`look_up_names` false) without.
+    // Parsed as the STEP road does, with the table's type and enumeration
+    // names looked up by the parse, or (`look_up_names` false) without.
     explicit Built(const std::string& body, bool look_up_names = true) : text(test::step_file(body)) {
         exchange::ParseOptions options{1};
-        if (look_up_names) options.type_names = &entity_type_names();
+        if (look_up_names) {
+            options.type_names = &entity_type_names();
+            options.enumeration_names = &entity_enumeration_names();
+        }
         auto p = exchange::parse_exchange_structure(text, options);
         if (!p) {
             error = p.error().text();
@@ -307,6 +310,10 @@ TEST(EntityTable, TypesLookedUpByTheParseGiveTheSameTable) {
 #18=B_SPLINE_CURVE(1,(#1,#1),.UNSPECIFIED.,.F.,.F.);#19=(A()B());#20=PCURVE('',#11,#21);
 #21=DEFINITIONAL_REPRESENTATION('',(#3),#19);#22=(GEOMETRIC_REPRESENTATION_ITEM()SEAM_CURVE(#3,(#20,#20),.PCURVE_S1.));
 #23=(B_SPLINE_SURFACE(1,1,((#1,#1),(#1,#1)),.UNSPECIFIED.,.F.,.F.,.F.)B_SPLINE_SURFACE_WITH_KNOTS((2),(2),(0.),(1.),.UNSPECIFIED.));
+#24=SURFACE_CURVE('',#3,(#20),.PCURVE_S1.);#25=SURFACE_CURVE('',#3,(#20),.PCURVE_S2.);#26=SEAM_CURVE('',#3,(#20),.CURVE_3D.);
+#27=SURFACE_CURVE('',#3,(#20),.PCURVE_S3.);#28=SURFACE_CURVE('',#3,(#20),.pcurve_s1.);
+#29=TRIMMED_CURVE('',#3,(#1),(#1),.T.,.CARTESIAN.);#30=TRIMMED_CURVE('',#3,(0.),(1.),.T.,.PARAMETER.);
+#31=TRIMMED_CURVE('',#3,(0.),(1.),.T.,.UNSPECIFIED.);#32=TRIMMED_CURVE('',#3,(0.),(1.),.T.,.PARAMETERS.);
 )";
     for (int i = 100; i < 3000; ++i) body += "#" + std::to_string(i) + "=CARTESIAN_POINT('',(1.,2.,3.));\n";
     const Built looked_up(body);
@@ -320,6 +327,27 @@ TEST(EntityTable, TypesLookedUpByTheParseGiveTheSameTable) {
     EXPECT_EQ(looked_up.at(3).kind, EntityKind::Line);
     EXPECT_EQ(looked_up.at(14).kind, EntityKind::BSplineCurve);
     EXPECT_EQ(looked_up.at(17).kind, EntityKind::BSplineCurve);
+    // Enumerations told apart by the parse read as their names do.
+    const struct {
+        exchange::EntityId id;
+        CurveMaster master;
+    } surface_curves[] = {{24, CurveMaster::Pcurve1}, {25, CurveMaster::Pcurve2}, {26, CurveMaster::Curve3d},
+                          {27, CurveMaster::Curve3d}, {28, CurveMaster::Curve3d}};
+    for (const auto& [id, master] : surface_curves) {
+        ASSERT_EQ(looked_up.at(id).kind, EntityKind::SurfaceCurve) << "#" << id;
+        EXPECT_EQ(looked_up.table.get<SurfaceCurve>(looked_up.at(id)).master, master) << "#" << id;
+        EXPECT_EQ(by_name.table.get<SurfaceCurve>(by_name.at(id)).master, master) << "#" << id;
+    }
+    const struct {
+        exchange::EntityId id;
+        PreferredForm master;
+    } trimmed[] = {{29, PreferredForm::Cartesian}, {30, PreferredForm::Parameter}, {31, PreferredForm::Unspecified},
+                   {32, PreferredForm::Unspecified}};
+    for (const auto& [id, master] : trimmed) {
+        ASSERT_EQ(looked_up.at(id).kind, EntityKind::TrimmedCurve) << "#" << id;
+        EXPECT_EQ(looked_up.table.get<TrimmedCurve>(looked_up.at(id)).master, master) << "#" << id;
+        EXPECT_EQ(by_name.table.get<TrimmedCurve>(by_name.at(id)).master, master) << "#" << id;
+    }
     EXPECT_EQ(looked_up.at(22).kind, EntityKind::SurfaceCurve);
     for (exchange::EntityId id : {5u, 6u, 7u, 8u, 9u, 12u, 15u, 16u, 18u, 19u}) {
         EXPECT_FALSE(looked_up.at(id)) << "#" << id;
@@ -328,6 +356,7 @@ TEST(EntityTable, TypesLookedUpByTheParseGiveTheSameTable) {
     std::string split_text = test::step_file(body);
     exchange::ParseOptions options{4, 256};
     options.type_names = &entity_type_names();
+    options.enumeration_names = &entity_enumeration_names();
     auto split = exchange::parse_exchange_structure(split_text, options);
     ASSERT_TRUE(split);
     const EntityTable table = build_entity_table(split->sections.at(0), [](std::string_view) {});

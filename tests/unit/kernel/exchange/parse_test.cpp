@@ -350,6 +350,51 @@ TEST(Parse, TypeNamesAreLookedUpWhileParsing) {
     EXPECT_EQ(without->sections.at(0).instances.at(0).known_type, 0u);
 }
 
+TEST(Parse, EnumerationNamesAreLookedUpWhileParsing) {
+    static constexpr std::string_view kNames[] = {"PCURVE_S1", "AB", "CARTESIAN"};
+    const TypeNameSet names(kNames);
+    const struct {
+        std::string_view enumeration;
+        std::uint32_t known;
+    } cases[] = {
+        {".PCURVE_S1.", 1}, {".PCURVE_S2.", 0}, {".AB.", 2},      {".A.", 0},
+        {".T.", 0},         {".ABC.", 0},       {".CARTESIAN.", 3}, {".cartesian.", 0},
+    };
+    std::string body;
+    const std::size_t count = std::size(cases) * 200;
+    for (std::size_t i = 0; i < count; ++i) {
+        // Bare, in a list and in a typed parameter: each is looked up.
+        const std::string e(cases[i % std::size(cases)].enumeration);
+        body += "#" + std::to_string(i + 1) + "=A(" + e + ",(" + e + "),T(" + e + "));\n";
+    }
+    const std::string text = step_file(body);
+    ParseOptions one{1, 1};
+    one.enumeration_names = &names;
+    ParseOptions four{4, 64};
+    four.enumeration_names = &names;
+    for (const ParseOptions& options : {one, four}) {
+        auto parsed = parse_exchange_structure(text, options);
+        ASSERT_TRUE(parsed) << parsed.error().text();
+        const DataSection& section = parsed->sections.at(0);
+        EXPECT_EQ(section.enumeration_names, &names);
+        ASSERT_EQ(section.instances.size(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Record& r = section.instances[i].records()[0];
+            const Param* p = r.first_param;
+            const std::uint32_t want = cases[i % std::size(cases)].known;
+            EXPECT_EQ(p[0].known_enumeration(), want) << i;
+            EXPECT_EQ(p[2].known_enumeration(), want) << i;
+            EXPECT_EQ(p[4].known_enumeration(), want) << i;
+            EXPECT_EQ(p[0].text(), cases[i % std::size(cases)].enumeration.substr(1, p[0].text().size())) << i;
+            EXPECT_EQ(p[0].enumeration_initial(), cases[i % std::size(cases)].enumeration[1]) << i;
+        }
+    }
+    auto without = parse_exchange_structure(text, {1});
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->sections.at(0).enumeration_names, nullptr);
+    EXPECT_EQ(without->sections.at(0).instances.at(0).records()[0].first_param->known_enumeration(), 0u);
+}
+
 TEST(Parse, LargeBlocksAreOfferedBeforeTheyAreFilled) {
     static std::vector<std::pair<const void*, std::size_t>> offered;
     offered.clear();

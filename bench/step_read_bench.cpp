@@ -40,25 +40,26 @@ void parse_only(benchmark::State& state, const std::string* text, unsigned threa
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
 }
 
+// The table of a section, as the STEP road builds it, in `arena`.
+void build_table(tbb::task_arena& arena, const exchange::DataSection& section) {
+    arena.execute([&] {
+        auto table = entities::build_entity_table(section, [](std::string_view) {}, &advise_large_pages);
+        benchmark::DoNotOptimize(table);
+    });
+}
+
 void parse_and_table(benchmark::State& state, const std::string* text, unsigned threads) {
     // One core: the parser alone on the calling thread and a pool of one for
     // the table; every core: both spread as far as they go.
     tbb::task_arena arena(threads == 1 ? 1 : tbb::task_arena::automatic);
-    exchange::ParseOptions options{threads};
-    options.type_names = &entities::entity_type_names();
-    options.enumeration_names = &entities::entity_enumeration_names();
-    options.prepare_block = &advise_large_pages;
+    const auto options = entities::parse_options_for_table(threads, &advise_large_pages);
     for (auto _ : state) {
         auto parsed = exchange::parse_exchange_structure(*text, options);
         if (!parsed) {
             state.SkipWithError(parsed.error().text().c_str());
             break;
         }
-        arena.execute([&] {
-            auto table =
-                entities::build_entity_table(parsed->sections.front(), [](std::string_view) {}, &advise_large_pages);
-            benchmark::DoNotOptimize(table);
-        });
+        build_table(arena, parsed->sections.front());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
 }
@@ -67,21 +68,14 @@ void parse_and_table(benchmark::State& state, const std::string* text, unsigned 
 // reading the table takes, measured apart from the parse.
 void table_only(benchmark::State& state, const std::string* text, unsigned threads) {
     tbb::task_arena arena(threads == 1 ? 1 : tbb::task_arena::automatic);
-    exchange::ParseOptions options{threads};
-    options.type_names = &entities::entity_type_names();
-    options.enumeration_names = &entities::entity_enumeration_names();
-    options.prepare_block = &advise_large_pages;
+    const auto options = entities::parse_options_for_table(threads, &advise_large_pages);
     auto parsed = exchange::parse_exchange_structure(*text, options);
     if (!parsed) {
         state.SkipWithError(parsed.error().text().c_str());
         return;
     }
     for (auto _ : state) {
-        arena.execute([&] {
-            auto table =
-                entities::build_entity_table(parsed->sections.front(), [](std::string_view) {}, &advise_large_pages);
-            benchmark::DoNotOptimize(table);
-        });
+        build_table(arena, parsed->sections.front());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
 }

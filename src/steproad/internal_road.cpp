@@ -265,11 +265,7 @@ LoadResult load_step_internal(const std::filesystem::path& path, const LoadOptio
     }
     timer.push(report.stages, "read");
 
-    exchange::ParseOptions parse_options;
-    parse_options.type_names = &entities::entity_type_names();
-    parse_options.enumeration_names = &entities::entity_enumeration_names();
-    parse_options.prepare_block = &advise_large_pages;
-    auto parsed = exchange::parse_exchange_structure(text, parse_options);
+    auto parsed = exchange::parse_exchange_structure(text, entities::parse_options_for_table(0, &advise_large_pages));
     if (mapped->cut_short()) return std::unexpected(fmt::format("cannot read file: {}", kCutShortText));
     if (!parsed) return std::unexpected(fmt::format("not a readable STEP file: {}", parsed.error().text()));
     const exchange::ExchangeStructure& file = *parsed;

@@ -22,6 +22,7 @@
 
 #include "kernel/entities/records.hpp"
 #include "kernel/exchange/exchange_structure.hpp"
+#include "kernel/exchange/parse.hpp"
 #include "kernel/exchange/type_name_set.hpp"
 
 namespace morvex::entities {
@@ -181,6 +182,11 @@ const exchange::TypeNameSet& entity_type_names();
 // (`ParseOptions::enumeration_names`) comes with them looked up, which the
 // table then reads instead of the names.
 const exchange::TypeNameSet& entity_enumeration_names();
+
+// The parse options of a section the table is built from: its types and
+// enumerations looked up during the parse, on `threads` (0: every core),
+// each large block offered to `prepare_block`.
+exchange::ParseOptions parse_options_for_table(unsigned threads = 0, PrepareBlock prepare_block = nullptr);
 
 // Builds the table of one DATA section, spreading the work over the
 // data-parallel thread pool; the records and the lines reported do not

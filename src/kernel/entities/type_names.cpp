@@ -146,6 +146,15 @@ const exchange::TypeNameSet& entity_enumeration_names() {
     return set;
 }
 
+exchange::ParseOptions parse_options_for_table(unsigned threads, PrepareBlock prepare_block) {
+    exchange::ParseOptions options;
+    options.threads = threads;
+    options.type_names = &entity_type_names();
+    options.enumeration_names = &entity_enumeration_names();
+    options.prepare_block = prepare_block;
+    return options;
+}
+
 EnumerationName enumeration_name_of(std::string_view text) {
     for (std::size_t i = 0; i < std::size(kEnumerationNames); ++i) {
         if (text == kEnumerationNames[i]) return static_cast<EnumerationName>(i + 1);

@@ -65,25 +65,29 @@ void InstanceParser::give_back(RecordPool& pool, const Cursors& at) {
     pool.records.resize(static_cast<std::size_t>(at.record - pool.records.data()));
 }
 
+namespace {
+
+// Doubles the room of a vector written through a cursor: what the cursor has
+// written is kept, the rest of the room stays unwritten.
+template <class T, class Allocator>
+void grow_room(std::vector<T, Allocator>& items, T*& cursor, T*& end, std::size_t slack) {
+    const auto used = static_cast<std::size_t>(cursor - items.data());
+    items.resize(used);
+    items.reserve(used * 2 + slack);
+    items.resize(items.capacity());
+    cursor = items.data() + used;
+    end = items.data() + items.size();
+}
+
+}  // namespace
+
 InstanceParser::Cursors InstanceParser::grow_params(RecordPool& pool, Cursors at) {
-    auto& params = pool.params;
-    const auto used = static_cast<std::size_t>(at.param - params.data());
-    params.resize(used);
-    params.reserve(used * 2 + 64);
-    params.resize(params.capacity());
-    at.param = params.data() + used;
-    at.param_end = params.data() + params.size();
+    grow_room(pool.params, at.param, at.param_end, 64);
     return at;
 }
 
 InstanceParser::Cursors InstanceParser::grow_records(RecordPool& pool, Cursors at) {
-    auto& records = pool.records;
-    const auto used = static_cast<std::size_t>(at.record - records.data());
-    records.resize(used);
-    records.reserve(used * 2 + 16);
-    records.resize(records.capacity());
-    at.record = records.data() + used;
-    at.record_end = records.data() + records.size();
+    grow_room(pool.records, at.record, at.record_end, 16);
     return at;
 }
 

@@ -10,11 +10,18 @@
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepMeshData_Model.hxx>
+#include <BRepMesh_Context.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepMesh_ModelBuilder.hxx>
+#include <BRepMesh_ShapeVisitor.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GCPnts_TangentialDeflection.hxx>
+#include <IMeshTools_ModelBuilder.hxx>
+#include <IMeshTools_Parameters.hxx>
+#include <IMeshTools_ShapeExplorer.hxx>
 #include <Poly_Triangulation.hxx>
 #include <StdPrs_ToolTriangulatedShape.hxx>
 #include <TopExp.hxx>
@@ -33,6 +40,37 @@ namespace morvex {
 using namespace layer_detail;
 
 namespace {
+
+// The mesher's model of the shape, built as OpenCASCADE's own builder builds
+// it but for the box of the whole shape that builder first works out, on one
+// thread. With an absolute deflection that box only tells a shape with no
+// geometry, which the road has refused already from its own boxes; a shape
+// that gives the mesher nothing to mesh still fails here. A relative
+// deflection needs the box and goes to OpenCASCADE's builder.
+class ModelBuilder final : public IMeshTools_ModelBuilder {
+protected:
+    Handle(IMeshData_Model) performInternal(const TopoDS_Shape& shape, const IMeshTools_Parameters& parameters) override {
+        if (parameters.Relative) return general_.Perform(shape, parameters);
+        Handle(BRepMeshData_Model) model = new BRepMeshData_Model(shape);
+        model->SetMaxSize(std::max(parameters.Deflection, parameters.DeflectionInterior));
+        Handle(IMeshTools_ShapeVisitor) visitor = new BRepMesh_ShapeVisitor(model);
+        IMeshTools_ShapeExplorer(shape).Accept(visitor);
+        if (model->FacesNb() == 0 && model->EdgesNb() == 0) {
+            SetStatus(Message_Fail1);
+            return nullptr;
+        }
+        SetStatus(Message_Done1);
+        return model;
+    }
+
+private:
+    BRepMesh_ModelBuilder general_;
+};
+
+// What the mesher leaves beside the triangulations: its model of the shape.
+struct MesherLeftovers {
+    Handle(IMeshTools_Context) context;
+};
 
 // Gives every triangulated face of the shape its node normals, each face
 // definition once: placed copies of a face share its triangulation, which
@@ -97,8 +135,8 @@ BoundingBox solid_box(ShapeReading& reading, std::size_t solid) {
     });
 }
 
-std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection d) {
-    using Result = std::expected<void, std::string>;
+std::expected<std::shared_ptr<void>, std::string> mesh_solids(ShapeReading& reading, Deflection d) {
+    using Result = std::expected<std::shared_ptr<void>, std::string>;
     return guarded("mesh", Result(std::unexpected(std::string("Tesselation failed"))), [&]() -> Result {
         ShapeReading::Impl& impl = reading.impl();
         // Placements of one solid share their faces' triangulations; the
@@ -111,11 +149,24 @@ std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection d
         for (const TopoDS_Shape& solid : impl.solids) {
             if (definitions.Add(colour_key_shape(solid))) builder.Add(compound, solid);
         }
-        BRepMesh_IncrementalMesh mesher(compound, d.linear, d.relative, d.angular, Standard_True);
+        BRepMesh_IncrementalMesh mesher;
+        mesher.SetShape(compound);
+        IMeshTools_Parameters& parameters = mesher.ChangeParameters();
+        parameters.Deflection = d.linear;
+        parameters.Angle = d.angular;
+        parameters.Relative = d.relative;
+        parameters.InParallel = Standard_True;
+        // The mesher's own context but for its model builder; kept past the
+        // meshing so that its model is freed where it costs least.
+        auto leftovers = std::make_shared<MesherLeftovers>();
+        Handle(BRepMesh_Context) context = new BRepMesh_Context(parameters.MeshAlgo);
+        context->SetModelBuilder(new ModelBuilder);
+        leftovers->context = context;
+        mesher.Perform(leftovers->context);
         if (!mesher.IsDone() || !compute_normals(compound)) {
             return std::unexpected(std::string("Tesselation failed"));
         }
-        return {};
+        return leftovers;
     });
 }
 

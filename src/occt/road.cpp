@@ -352,13 +352,18 @@ LoadResult mesh_shapes(std::string name, std::string path, ShapeReading reading,
     }
     const occt::Deflection deflection{diagonal * options.tolerance, options.angular_deflection, false};
 
-    if (auto meshed = occt::mesh_solids(reading, deflection); !meshed) {
-        return std::unexpected(fmt::format("cannot mesh: {}", meshed.error()));
-    }
+    auto mesher_leftovers = occt::mesh_solids(reading, deflection);
+    if (!mesher_leftovers) return std::unexpected(fmt::format("cannot mesh: {}", mesher_leftovers.error()));
     std::vector<SolidOutput> outputs(solid_count);
-    tbb::parallel_for(std::size_t{0}, solid_count, [&](std::size_t i) {
-        outputs[i] = solid_output(reading, i, deflection, options.edge_angle);
-    });
+    // The mesher's model of the shapes is freed beside the solids' outputs
+    // rather than on the way to them.
+    tbb::parallel_invoke(
+        [&] {
+            tbb::parallel_for(std::size_t{0}, solid_count, [&](std::size_t i) {
+                outputs[i] = solid_output(reading, i, deflection, options.edge_angle);
+            });
+        },
+        [&] { mesher_leftovers->reset(); });
 
     std::unordered_set<occt::FaceId> meshed_faces;
     std::unordered_set<occt::FaceId> all_faces;

@@ -19,6 +19,9 @@
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GCPnts_TangentialDeflection.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
 #include <IMeshTools_ModelBuilder.hxx>
 #include <IMeshTools_Parameters.hxx>
 #include <IMeshTools_ShapeExplorer.hxx>
@@ -71,6 +74,57 @@ private:
 struct MesherLeftovers {
     Handle(IMeshTools_Context) context;
 };
+
+// Stores on the edges of the planar faces their curves in the faces'
+// parameters. OpenCASCADE keeps none for a plane and projects the edge's
+// curve anew at every request; the mesher's model builder makes several per
+// edge, on one thread. Here each is made once, on several threads, and
+// stored only when it is the very curve with the very range a request
+// would give, so that whatever reads it later (the mesher, the exact volume)
+// works on the same geometry as before. A failure leaves the remaining
+// curves to be projected on request.
+void store_plane_curves(const TopoDS_Shape& shape) {
+    std::vector<TopoDS_Face> faces;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) faces.push_back(TopoDS::Face(ex.Current()));
+    struct Projected {
+        TopoDS_Edge edge;
+        Handle(Geom2d_Curve) curve;
+    };
+    std::vector<std::vector<Projected>> projected(faces.size());
+    guarded_for("plane curves", faces.size(), [&](std::size_t f) {
+        const TopoDS_Face& face = faces[f];
+        Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
+        if (const auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(surface); !trimmed.IsNull()) {
+            surface = trimmed->BasisSurface();
+        }
+        if (surface.IsNull() || !surface->IsKind(STANDARD_TYPE(Geom_Plane))) return;
+        std::vector<Projected> own;
+        for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+            const TopoDS_Edge& edge = TopoDS::Edge(ex.Current());
+            if (edge.Locked()) continue;
+            Standard_Boolean stored = Standard_True;
+            double first = 0.0, last = 0.0;
+            Handle(Geom2d_Curve) curve = BRep_Tool::CurveOnSurface(edge, face, first, last, &stored);
+            if (stored || curve.IsNull()) continue;
+            double own_first = 0.0, own_last = 0.0;
+            BRep_Tool::Range(edge, own_first, own_last);
+            // A stored curve takes the range of the edge's own curve.
+            if (first != own_first || last != own_last) continue;
+            own.push_back({edge, curve});
+        }
+        projected[f] = std::move(own);
+    });
+    // On one thread: an edge is shared by its faces.
+    guarded("plane curves", true, [&] {
+        BRep_Builder builder;
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            for (const Projected& p : projected[f]) {
+                builder.UpdateEdge(p.edge, p.curve, faces[f], BRep_Tool::Tolerance(p.edge));
+            }
+        }
+        return true;
+    });
+}
 
 // Gives every triangulated face of the shape its node normals, each face
 // definition once: placed copies of a face share its triangulation, which
@@ -149,6 +203,7 @@ std::expected<std::shared_ptr<void>, std::string> mesh_solids(ShapeReading& read
         for (const TopoDS_Shape& solid : impl.solids) {
             if (definitions.Add(colour_key_shape(solid))) builder.Add(compound, solid);
         }
+        store_plane_curves(compound);
         BRepMesh_IncrementalMesh mesher;
         mesher.SetShape(compound);
         IMeshTools_Parameters& parameters = mesher.ChangeParameters();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -68,6 +69,28 @@ protected:
 
 private:
     BRepMesh_ModelBuilder general_;
+};
+
+// OpenCASCADE's context for the mesher, which runs the caller's work beside
+// the building of the mesher's model: that step reads the shapes on one
+// thread and writes nothing to them, unlike the steps after it.
+class Context final : public BRepMesh_Context {
+public:
+    Context(IMeshTools_MeshAlgoType algorithm, const std::function<void()>& beside)
+        : BRepMesh_Context(algorithm), beside_(beside) {}
+
+    Standard_Boolean BuildModel() override {
+        if (!beside_ || ran_beside_) return BRepMesh_Context::BuildModel();
+        Standard_Boolean built = Standard_False;
+        ran_beside_ = true;
+        tbb::parallel_invoke([&] { built = BRepMesh_Context::BuildModel(); }, beside_);
+        return built;
+    }
+    bool ran_beside() const { return ran_beside_; }
+
+private:
+    const std::function<void()>& beside_;
+    bool ran_beside_ = false;
 };
 
 // What the mesher leaves beside the triangulations: its model of the shape.
@@ -189,7 +212,8 @@ BoundingBox solid_box(ShapeReading& reading, std::size_t solid) {
     });
 }
 
-std::expected<std::shared_ptr<void>, std::string> mesh_solids(ShapeReading& reading, Deflection d) {
+std::expected<std::shared_ptr<void>, std::string> mesh_solids(ShapeReading& reading, Deflection d,
+                                                               const std::function<void()>& beside) {
     using Result = std::expected<std::shared_ptr<void>, std::string>;
     return guarded("mesh", Result(std::unexpected(std::string("Tesselation failed"))), [&]() -> Result {
         ShapeReading::Impl& impl = reading.impl();
@@ -214,10 +238,13 @@ std::expected<std::shared_ptr<void>, std::string> mesh_solids(ShapeReading& read
         // The mesher's own context but for its model builder; kept past the
         // meshing so that its model is freed where it costs least.
         auto leftovers = std::make_shared<MesherLeftovers>();
-        Handle(BRepMesh_Context) context = new BRepMesh_Context(parameters.MeshAlgo);
+        Handle(Context) context = new Context(parameters.MeshAlgo, beside);
         context->SetModelBuilder(new ModelBuilder);
         leftovers->context = context;
         mesher.Perform(leftovers->context);
+        // The mesher always builds its model first; should it not have, the
+        // caller's work still runs once.
+        if (beside && !context->ran_beside()) beside();
         if (!mesher.IsDone() || !compute_normals(compound)) {
             return std::unexpected(std::string("Tesselation failed"));
         }

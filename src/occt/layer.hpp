@@ -52,11 +52,9 @@ BoundingBox solid_box(ShapeReading& reading, std::size_t solid);
 // placements share their faces. `beside`, when given, runs once while the
 // mesher builds its model of the shapes on one thread and only reads them:
 // work that only reads them too (`solid_edges`, `solid_volume`) may go there,
-// on the threads that step leaves idle. Gives what the mesher leaves beside
-// the triangulations (its model of the shapes), large and slow to free: the
-// owner may be dropped on another thread, beside any call of this layer.
-std::expected<std::shared_ptr<void>, std::string> mesh_solids(ShapeReading& reading, Deflection deflection,
-                                                               const std::function<void()>& beside = {});
+// on the threads that step leaves idle.
+std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection deflection,
+                                             const std::function<void()>& beside = {});
 // Lists every solid's faces and gives each face its identity; runs once,
 // before the per-solid calls below. It may run beside `solid_box`, which
 // does not read what it writes.

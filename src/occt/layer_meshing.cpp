@@ -93,11 +93,6 @@ private:
     bool ran_beside_ = false;
 };
 
-// What the mesher leaves beside the triangulations: its model of the shape.
-struct MesherLeftovers {
-    Handle(IMeshTools_Context) context;
-};
-
 // Stores on the edges of the planar faces their curves in the faces'
 // parameters. OpenCASCADE keeps none for a plane and projects the edge's
 // curve anew at every request; the mesher's model builder makes several per
@@ -212,9 +207,9 @@ BoundingBox solid_box(ShapeReading& reading, std::size_t solid) {
     });
 }
 
-std::expected<std::shared_ptr<void>, std::string> mesh_solids(ShapeReading& reading, Deflection d,
-                                                               const std::function<void()>& beside) {
-    using Result = std::expected<std::shared_ptr<void>, std::string>;
+std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection d,
+                                             const std::function<void()>& beside) {
+    using Result = std::expected<void, std::string>;
     return guarded("mesh", Result(std::unexpected(std::string("Tesselation failed"))), [&]() -> Result {
         ShapeReading::Impl& impl = reading.impl();
         // Placements of one solid share their faces' triangulations; the
@@ -236,19 +231,20 @@ std::expected<std::shared_ptr<void>, std::string> mesh_solids(ShapeReading& read
         parameters.Relative = d.relative;
         parameters.InParallel = Standard_True;
         // The mesher's own context but for its model builder; kept past the
-        // meshing so that its model is freed where it costs least.
-        auto leftovers = std::make_shared<MesherLeftovers>();
+        // meshing so that its model is freed beside the node normals.
         Handle(Context) context = new Context(parameters.MeshAlgo, beside);
         context->SetModelBuilder(new ModelBuilder);
-        leftovers->context = context;
-        mesher.Perform(leftovers->context);
+        mesher.Perform(context);
         // The mesher always builds its model first; should it not have, the
         // caller's work still runs once.
         if (beside && !context->ran_beside()) beside();
-        if (!mesher.IsDone() || !compute_normals(compound)) {
-            return std::unexpected(std::string("Tesselation failed"));
-        }
-        return leftovers;
+        if (!mesher.IsDone()) return std::unexpected(std::string("Tesselation failed"));
+        bool normals = false;
+        // Freed before the caller reads the triangles back, so that the
+        // model and what is read back are never held together.
+        tbb::parallel_invoke([&] { context.Nullify(); }, [&] { normals = compute_normals(compound); });
+        if (!normals) return std::unexpected(std::string("Tesselation failed"));
+        return {};
     });
 }
 

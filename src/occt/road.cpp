@@ -365,18 +365,13 @@ LoadResult mesh_shapes(std::string name, std::string path, ShapeReading reading,
                 });
             });
     };
-    auto mesher_leftovers = occt::mesh_solids(reading, deflection, beside);
-    if (!mesher_leftovers) return std::unexpected(fmt::format("cannot mesh: {}", mesher_leftovers.error()));
+    if (auto meshed = occt::mesh_solids(reading, deflection, beside); !meshed) {
+        return std::unexpected(fmt::format("cannot mesh: {}", meshed.error()));
+    }
     std::vector<SolidOutput> outputs(solid_count);
-    // The mesher's model of the shapes is freed beside the solids' outputs
-    // rather than on the way to them.
-    tbb::parallel_invoke(
-        [&] {
-            tbb::parallel_for(std::size_t{0}, solid_count, [&](std::size_t i) {
-                outputs[i] = solid_output(reading, i, std::move(edges[i]), options.edge_angle);
-            });
-        },
-        [&] { mesher_leftovers->reset(); });
+    tbb::parallel_for(std::size_t{0}, solid_count, [&](std::size_t i) {
+        outputs[i] = solid_output(reading, i, std::move(edges[i]), options.edge_angle);
+    });
 
     std::unordered_set<occt::FaceId> meshed_faces;
     std::unordered_set<occt::FaceId> all_faces;

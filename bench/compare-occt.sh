@@ -21,7 +21,9 @@
 #           XGetOneShape, measured inside DRAW
 #   mesh    ours: the "mesh" stage of the report (box, meshing, colour groups,
 #           feature edges, closed test); DRAW: bounding and incmesh
-#   volume  ours: the "volume" stage; DRAW: vprops
+#   volume  ours: the "volume" stage (the volumes are worked out inside the
+#           "mesh" stage, beside the mesher's one-thread step; this is their
+#           sum); DRAW: vprops
 #   total   ours: the whole process; DRAW: read + mesh + volume, without its
 #           own start (Tcl, plug-ins) and exit, which `process` includes
 #   peak    the peak resident memory of the whole process, MiB

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +49,12 @@ BoundingBox solid_box(ShapeReading& reading, std::size_t solid);
 // Meshes the faces of every solid in one parallel pass of the mesher, so that
 // its threads share the whole model's faces instead of waiting between small
 // solids. A solid placed several times is given to the mesher once: its
-// placements share their faces.
-std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection deflection);
+// placements share their faces. `beside`, when given, runs once while the
+// mesher builds its model of the shapes on one thread and only reads them:
+// work that only reads them too (`solid_edges`, `solid_volume`) may go there,
+// on the threads that step leaves idle.
+std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection deflection,
+                                             const std::function<void()>& beside = {});
 // Lists every solid's faces and gives each face its identity; runs once,
 // before the per-solid calls below. It may run beside `solid_box`, which
 // does not read what it writes.

@@ -5,16 +5,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <utility>
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepMeshData_Model.hxx>
+#include <BRepMesh_Context.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepMesh_ModelBuilder.hxx>
+#include <BRepMesh_ShapeVisitor.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GCPnts_TangentialDeflection.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
+#include <IMeshTools_ModelBuilder.hxx>
+#include <IMeshTools_Parameters.hxx>
+#include <IMeshTools_ShapeExplorer.hxx>
 #include <Poly_Triangulation.hxx>
 #include <StdPrs_ToolTriangulatedShape.hxx>
 #include <TopExp.hxx>
@@ -33,6 +44,105 @@ namespace morvex {
 using namespace layer_detail;
 
 namespace {
+
+// The mesher's model of the shape, built as OpenCASCADE's own builder builds
+// it but for the box of the whole shape that builder first works out, on one
+// thread. With an absolute deflection that box only tells a shape with no
+// geometry, which the road has refused already from its own boxes; a shape
+// that gives the mesher nothing to mesh still fails here. A relative
+// deflection needs the box and goes to OpenCASCADE's builder.
+class ModelBuilder final : public IMeshTools_ModelBuilder {
+protected:
+    Handle(IMeshData_Model) performInternal(const TopoDS_Shape& shape, const IMeshTools_Parameters& parameters) override {
+        if (parameters.Relative) return general_.Perform(shape, parameters);
+        Handle(BRepMeshData_Model) model = new BRepMeshData_Model(shape);
+        model->SetMaxSize(std::max(parameters.Deflection, parameters.DeflectionInterior));
+        Handle(IMeshTools_ShapeVisitor) visitor = new BRepMesh_ShapeVisitor(model);
+        IMeshTools_ShapeExplorer(shape).Accept(visitor);
+        if (model->FacesNb() == 0 && model->EdgesNb() == 0) {
+            SetStatus(Message_Fail1);
+            return nullptr;
+        }
+        SetStatus(Message_Done1);
+        return model;
+    }
+
+private:
+    BRepMesh_ModelBuilder general_;
+};
+
+// OpenCASCADE's context for the mesher, which runs the caller's work beside
+// the building of the mesher's model: that step reads the shapes on one
+// thread and writes nothing to them, unlike the steps after it.
+class Context final : public BRepMesh_Context {
+public:
+    Context(IMeshTools_MeshAlgoType algorithm, const std::function<void()>& beside)
+        : BRepMesh_Context(algorithm), beside_(beside) {}
+
+    Standard_Boolean BuildModel() override {
+        if (!beside_ || ran_beside_) return BRepMesh_Context::BuildModel();
+        Standard_Boolean built = Standard_False;
+        ran_beside_ = true;
+        tbb::parallel_invoke([&] { built = BRepMesh_Context::BuildModel(); }, beside_);
+        return built;
+    }
+    bool ran_beside() const { return ran_beside_; }
+
+private:
+    const std::function<void()>& beside_;
+    bool ran_beside_ = false;
+};
+
+// Stores on the edges of the planar faces their curves in the faces'
+// parameters. OpenCASCADE keeps none for a plane and projects the edge's
+// curve anew at every request; the mesher's model builder makes several per
+// edge, on one thread. Here each is made once, on several threads, and
+// stored only when it is the very curve with the very range a request
+// would give, so that whatever reads it later (the mesher, the exact volume)
+// works on the same geometry as before. A failure leaves the remaining
+// curves to be projected on request.
+void store_plane_curves(const TopoDS_Shape& shape) {
+    std::vector<TopoDS_Face> faces;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) faces.push_back(TopoDS::Face(ex.Current()));
+    struct Projected {
+        TopoDS_Edge edge;
+        Handle(Geom2d_Curve) curve;
+    };
+    std::vector<std::vector<Projected>> projected(faces.size());
+    guarded_for("plane curves", faces.size(), [&](std::size_t f) {
+        const TopoDS_Face& face = faces[f];
+        Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
+        if (const auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(surface); !trimmed.IsNull()) {
+            surface = trimmed->BasisSurface();
+        }
+        if (surface.IsNull() || !surface->IsKind(STANDARD_TYPE(Geom_Plane))) return;
+        std::vector<Projected> own;
+        for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+            const TopoDS_Edge& edge = TopoDS::Edge(ex.Current());
+            if (edge.Locked()) continue;
+            Standard_Boolean stored = Standard_True;
+            double first = 0.0, last = 0.0;
+            Handle(Geom2d_Curve) curve = BRep_Tool::CurveOnSurface(edge, face, first, last, &stored);
+            if (stored || curve.IsNull()) continue;
+            double own_first = 0.0, own_last = 0.0;
+            BRep_Tool::Range(edge, own_first, own_last);
+            // A stored curve takes the range of the edge's own curve.
+            if (first != own_first || last != own_last) continue;
+            own.push_back({edge, curve});
+        }
+        projected[f] = std::move(own);
+    });
+    // On one thread: an edge is shared by its faces.
+    guarded("plane curves", true, [&] {
+        BRep_Builder builder;
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            for (const Projected& p : projected[f]) {
+                builder.UpdateEdge(p.edge, p.curve, faces[f], BRep_Tool::Tolerance(p.edge));
+            }
+        }
+        return true;
+    });
+}
 
 // Gives every triangulated face of the shape its node normals, each face
 // definition once: placed copies of a face share its triangulation, which
@@ -97,7 +207,8 @@ BoundingBox solid_box(ShapeReading& reading, std::size_t solid) {
     });
 }
 
-std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection d) {
+std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection d,
+                                             const std::function<void()>& beside) {
     using Result = std::expected<void, std::string>;
     return guarded("mesh", Result(std::unexpected(std::string("Tesselation failed"))), [&]() -> Result {
         ShapeReading::Impl& impl = reading.impl();
@@ -111,10 +222,28 @@ std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection d
         for (const TopoDS_Shape& solid : impl.solids) {
             if (definitions.Add(colour_key_shape(solid))) builder.Add(compound, solid);
         }
-        BRepMesh_IncrementalMesh mesher(compound, d.linear, d.relative, d.angular, Standard_True);
-        if (!mesher.IsDone() || !compute_normals(compound)) {
-            return std::unexpected(std::string("Tesselation failed"));
-        }
+        store_plane_curves(compound);
+        BRepMesh_IncrementalMesh mesher;
+        mesher.SetShape(compound);
+        IMeshTools_Parameters& parameters = mesher.ChangeParameters();
+        parameters.Deflection = d.linear;
+        parameters.Angle = d.angular;
+        parameters.Relative = d.relative;
+        parameters.InParallel = Standard_True;
+        // The mesher's own context but for its model builder; kept past the
+        // meshing so that its model is freed beside the node normals.
+        Handle(Context) context = new Context(parameters.MeshAlgo, beside);
+        context->SetModelBuilder(new ModelBuilder);
+        mesher.Perform(context);
+        // The mesher always builds its model first; should it not have, the
+        // caller's work still runs once.
+        if (beside && !context->ran_beside()) beside();
+        if (!mesher.IsDone()) return std::unexpected(std::string("Tesselation failed"));
+        bool normals = false;
+        // Freed before the caller reads the triangles back, so that the
+        // model and what is read back are never held together.
+        tbb::parallel_invoke([&] { context.Nullify(); }, [&] { normals = compute_normals(compound); });
+        if (!normals) return std::unexpected(std::string("Tesselation failed"));
         return {};
     });
 }

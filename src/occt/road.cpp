@@ -12,6 +12,7 @@
 #include <limits>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -205,34 +206,29 @@ void add_feature_edges(std::vector<occt::SolidEdge>& edges,
     }
 }
 
-// One solid's share of the model. Its topology and edges, and the work on
-// its triangles, go side by side.
-SolidOutput solid_output(ShapeReading& reading, std::size_t solid_index, occt::Deflection deflection,
+// One solid's share of the model, from its triangles and its edges (worked
+// out beforehand, beside the meshing).
+SolidOutput solid_output(ShapeReading& reading, std::size_t solid_index, std::vector<occt::SolidEdge> edges,
                          double angle) {
     SolidOutput out;
-    std::expected<occt::SolidMesh, std::string> mesh;
-    std::vector<occt::SolidEdge> edges;
     std::unordered_map<occt::FaceId, std::vector<NormalSample>> samples;
-    tbb::parallel_invoke([&] { edges = occt::solid_edges(reading, solid_index, deflection); },
-                         [&] {
-                             mesh = occt::solid_mesh(reading, solid_index);
-                             if (!mesh) return;
-                             tbb::parallel_invoke(
-                                 [&] {
-                                     // A face's triangles come together: one entry
-                                     // per run, then the few runs sorted.
-                                     std::unique_copy(mesh->triangle_faces.begin(), mesh->triangle_faces.end(),
-                                                      std::back_inserter(out.meshed_faces));
-                                     std::sort(out.meshed_faces.begin(), out.meshed_faces.end());
-                                     out.meshed_faces.erase(
-                                         std::unique(out.meshed_faces.begin(), out.meshed_faces.end()),
-                                         out.meshed_faces.end());
-                                     for (const Vec3& p : mesh->positions) out.bounds.extend(p);
-                                     out.parts = colour_parts(*mesh);
-                                 },
-                                 [&] { out.closed = closed_test(mesh->positions, mesh->indices); },
-                                 [&] { samples = normal_samples(*mesh); });
-                         });
+    std::expected<occt::SolidMesh, std::string> mesh = occt::solid_mesh(reading, solid_index);
+    if (mesh) {
+        tbb::parallel_invoke(
+            [&] {
+                // A face's triangles come together: one entry per run, then
+                // the few runs sorted.
+                std::unique_copy(mesh->triangle_faces.begin(), mesh->triangle_faces.end(),
+                                 std::back_inserter(out.meshed_faces));
+                std::sort(out.meshed_faces.begin(), out.meshed_faces.end());
+                out.meshed_faces.erase(std::unique(out.meshed_faces.begin(), out.meshed_faces.end()),
+                                       out.meshed_faces.end());
+                for (const Vec3& p : mesh->positions) out.bounds.extend(p);
+                out.parts = colour_parts(*mesh);
+            },
+            [&] { out.closed = closed_test(mesh->positions, mesh->indices); },
+            [&] { samples = normal_samples(*mesh); });
+    }
     if (!mesh) {
         out.status = std::unexpected(std::move(mesh.error()));
         return out;
@@ -352,12 +348,29 @@ LoadResult mesh_shapes(std::string name, std::string path, ShapeReading reading,
     }
     const occt::Deflection deflection{diagonal * options.tolerance, options.angular_deflection, false};
 
-    if (auto meshed = occt::mesh_solids(reading, deflection); !meshed) {
+    // The solids' edges and exact volumes only read the shapes: they are
+    // worked out while the mesher builds its model, on the threads that
+    // step leaves idle.
+    std::vector<std::vector<occt::SolidEdge>> edges(solid_count);
+    std::vector<double> volumes(options.check_volume ? solid_count : 0);
+    const std::function<void()> beside = [&] {
+        tbb::parallel_invoke(
+            [&] {
+                tbb::parallel_for(std::size_t{0}, solid_count,
+                                  [&](std::size_t i) { edges[i] = occt::solid_edges(reading, i, deflection); });
+            },
+            [&] {
+                tbb::parallel_for(std::size_t{0}, volumes.size(), [&](std::size_t i) {
+                    volumes[i] = occt::solid_volume(reading, i).value_or(0.0);
+                });
+            });
+    };
+    if (auto meshed = occt::mesh_solids(reading, deflection, beside); !meshed) {
         return std::unexpected(fmt::format("cannot mesh: {}", meshed.error()));
     }
     std::vector<SolidOutput> outputs(solid_count);
     tbb::parallel_for(std::size_t{0}, solid_count, [&](std::size_t i) {
-        outputs[i] = solid_output(reading, i, deflection, options.edge_angle);
+        outputs[i] = solid_output(reading, i, std::move(edges[i]), options.edge_angle);
     });
 
     std::unordered_set<occt::FaceId> meshed_faces;
@@ -425,10 +438,6 @@ LoadResult mesh_shapes(std::string name, std::string path, ShapeReading reading,
     report.fast_path_faces = report.faces > unmeshed ? report.faces - unmeshed : 0;
 
     if (options.check_volume) {
-        std::vector<double> volumes(solid_count);
-        tbb::parallel_for(std::size_t{0}, solid_count, [&](std::size_t i) {
-            volumes[i] = occt::solid_volume(reading, i).value_or(0.0);
-        });
         // Summed in the solids' order, whatever order they were computed in.
         double volume = 0.0;
         for (double v : volumes) volume += v;

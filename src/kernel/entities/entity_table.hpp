@@ -28,9 +28,8 @@
 namespace morvex::entities {
 
 // When given, called on each large block of the table's storage before any
-// of it is written, as the parse does (`exchange::ParseOptions`): where the
-// system allows, the caller can ask there for large pages.
-using PrepareBlock = void (*)(void* data, std::size_t bytes);
+// of it is written, as the parse does.
+using exchange::PrepareBlock;
 
 // Where the lines about skipped instances go; by default standard error.
 using SkipReport = std::function<void(std::string_view line)>;

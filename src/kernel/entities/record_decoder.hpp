@@ -112,11 +112,11 @@ struct TableBuilder {
         std::string fault;
 
     private:
-        // The record of instance i, the one being decoded, constructed here
+        // The record of the instance being decoded, constructed in its slot
         // with its defaults: each decoding calls this once, before it fills
         // anything in.
         template <class R>
-        R& slot_of([[maybe_unused]] std::uint32_t i) {
+        R& fresh_record() {
             R* column = std::get<RecordColumn<R>>(b_.table.columns_).data;
             return *::new (static_cast<void*>(column + slot_)) R{};
         }

@@ -139,7 +139,7 @@ bool TableBuilder::Decoder::implied_knots(TypeCode form, std::int32_t degree, st
 
 bool TableBuilder::Decoder::b_spline_curve(std::uint32_t i, TypeCode code) {
     const exchange::Instance& inst = b_.section.instances[i];
-    BSplineCurve& c = slot_of<BSplineCurve>(i);
+    BSplineCurve& c = fresh_record<BSplineCurve>();
     SplineHead h;
     TypeCode form = code;
     if (code == TypeCode::ComplexBSplineCurve) {
@@ -183,7 +183,7 @@ bool TableBuilder::Decoder::b_spline_curve(std::uint32_t i, TypeCode code) {
 
 bool TableBuilder::Decoder::b_spline_surface(std::uint32_t i, TypeCode code) {
     const exchange::Instance& inst = b_.section.instances[i];
-    BSplineSurface& s = slot_of<BSplineSurface>(i);
+    BSplineSurface& s = fresh_record<BSplineSurface>();
     SplineHead h;
     TypeCode form = code;
     if (code == TypeCode::ComplexBSplineSurface) {

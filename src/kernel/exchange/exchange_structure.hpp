@@ -88,10 +88,9 @@ public:
     static Param of_integer(std::int64_t v) { return Param(ParamKind::Integer, 0, 0, bits(v)); }
     static Param of_real(double v) { return Param(ParamKind::Real, 0, 0, bits(v)); }
     static Param of_reference(EntityId id) { return Param(ParamKind::Reference, 0, 0, id); }
+    // A string, binary or value name; enumerations are built by of_enumeration.
     static Param of_text(ParamKind kind, const char* p, std::uint32_t length) {
-        const std::uint32_t initial =
-            kind == ParamKind::Enumeration && length > 0 ? static_cast<unsigned char>(p[0]) : 0u;
-        return Param(kind, initial, length, bits(p));
+        return Param(kind, 0, length, bits(p));
     }
     // `known` (a TypeNameSet position + 1, or 0) is below 2^16.
     static Param of_enumeration(const char* p, std::uint32_t length, std::uint32_t known) {
@@ -218,6 +217,11 @@ struct Instance {
 };
 static_assert(sizeof(Instance) == 24);
 static_assert(std::is_trivially_default_constructible_v<Instance>);
+
+// Called on a large block one thread is about to fill, before any of it is
+// written: where the system allows, the caller can ask there for large
+// pages, which take far fewer faults to fill.
+using PrepareBlock = void (*)(void* data, std::size_t bytes);
 
 // An allocator whose vectors leave new elements unwritten, for storage that
 // is then filled on several threads rather than zeroed first on one.

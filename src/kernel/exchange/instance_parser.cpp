@@ -472,7 +472,7 @@ void link_pool(RecordPool& pool, std::span<Instance> instances) {
 }
 
 void reserve_for(std::size_t bytes, RecordPool& pool, InstanceList* instances,
-                 void (*prepare_block)(void*, std::size_t)) {
+                 PrepareBlock prepare_block) {
     if (prepare_block && pool.params.empty() && pool.records.empty()) {
         // Blocks made to be offered whole.
         pool.params = decltype(pool.params)(UnwrittenAllocator<Param>(true));

@@ -25,7 +25,7 @@ struct ChunkResult {
     InstanceList instances;
     const TypeNameSet* type_names = nullptr;  // to give each instance its `known_type`
     const TypeNameSet* enumeration_names = nullptr;  // to give enumerations their `known_enumeration`
-    void (*prepare_block)(void*, std::size_t) = nullptr;  // see ParseOptions
+    PrepareBlock prepare_block = nullptr;  // see ParseOptions
     RecordPool pool;
     std::uint32_t max_depth = 0;
     EntityId max_id = 0;         // the largest id among the instances
@@ -106,6 +106,6 @@ void link_pool(RecordPool& pool, std::span<Instance> instances);
 
 // Pre-sizes a pool and an instance list for about `bytes` of text.
 void reserve_for(std::size_t bytes, RecordPool& pool, InstanceList* instances,
-                 void (*prepare_block)(void*, std::size_t) = nullptr);
+                 PrepareBlock prepare_block = nullptr);
 
 }  // namespace morvex::exchange::detail

@@ -92,6 +92,15 @@ const char* guess_instance_start(const char* from, const char* end) {
     return nullptr;
 }
 
+// A piece's result before its parse: what the options ask of every piece.
+ChunkResult empty_chunk(const ParseOptions& options) {
+    ChunkResult r;
+    r.type_names = options.type_names;
+    r.enumeration_names = options.enumeration_names;
+    r.prepare_block = options.prepare_block;
+    return r;
+}
+
 void parse_chunk(const char* start, const char* limit, const char* end, ChunkResult& out) {
     try {
         InstanceParser parser(start, end);
@@ -140,12 +149,9 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
     }
 
     const std::size_t count = starts.size();
-    std::vector<ChunkResult> results(count);
-    for (ChunkResult& r : results) {
-        r.type_names = options.type_names;
-        r.enumeration_names = options.enumeration_names;
-        r.prepare_block = options.prepare_block;
-    }
+    std::vector<ChunkResult> results;
+    results.reserve(count + 1);  // and one for a piece parsed again
+    for (std::size_t k = 0; k < count; ++k) results.push_back(empty_chunk(options));
     if (count == 1) {
         parse_chunk(body, end, end, results[0]);
     } else {
@@ -177,11 +183,8 @@ const char* parse_section(const char* body, const char* end, const ParseOptions&
         }
     }
     if (resume) {
-        results.resize(kept + 1);
-        results[kept] = ChunkResult{};
-        results[kept].type_names = options.type_names;
-        results[kept].enumeration_names = options.enumeration_names;
-        results[kept].prepare_block = options.prepare_block;
+        results.resize(kept);
+        results.push_back(empty_chunk(options));
         parse_chunk(resume, end, end, results[kept]);
         ChunkResult& r = results[kept];
         if (r.failed) {

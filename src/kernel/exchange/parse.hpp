@@ -23,12 +23,9 @@ struct ParseOptions {
     // When set, every enumeration of a DATA section whose name is in this
     // set is given its position there (`Param::known_enumeration`).
     const TypeNameSet* enumeration_names = nullptr;
-    // When set, called on each large block one thread of the parse is about
-    // to fill (the parameters, records and instances of a piece) before
-    // any of it is written:
-    // where the system allows, the caller can ask there for large pages,
-    // which take far fewer faults to fill.
-    void (*prepare_block)(void* data, std::size_t bytes) = nullptr;
+    // When set, called on each large block of the parse (the parameters,
+    // records and instances of a piece) before it is filled.
+    PrepareBlock prepare_block = nullptr;
 };
 
 // Parses a whole exchange structure. The result points into `text`, which

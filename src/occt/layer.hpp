@@ -52,9 +52,11 @@ BoundingBox solid_box(ShapeReading& reading, std::size_t solid);
 // placements share their faces. `beside`, when given, runs once while the
 // mesher builds its model of the shapes on one thread and only reads them:
 // work that only reads them too (`solid_edges`, `solid_volume`) may go there,
-// on the threads that step leaves idle.
-std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection deflection,
-                                             const std::function<void()>& beside = {});
+// on the threads that step leaves idle. Gives the mesher's model, which
+// nothing needs any more: its owner may be dropped on another thread,
+// beside the calls that read the triangles back.
+std::expected<std::shared_ptr<void>, std::string> mesh_solids(ShapeReading& reading, Deflection deflection,
+                                                              const std::function<void()>& beside = {});
 // Lists every solid's faces and gives each face its identity; runs once,
 // before the per-solid calls below. It may run beside `solid_box`, which
 // does not read what it writes.

@@ -207,9 +207,9 @@ BoundingBox solid_box(ShapeReading& reading, std::size_t solid) {
     });
 }
 
-std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection d,
-                                             const std::function<void()>& beside) {
-    using Result = std::expected<void, std::string>;
+std::expected<std::shared_ptr<void>, std::string> mesh_solids(ShapeReading& reading, Deflection d,
+                                                              const std::function<void()>& beside) {
+    using Result = std::expected<std::shared_ptr<void>, std::string>;
     return guarded("mesh", Result(std::unexpected(std::string("Tesselation failed"))), [&]() -> Result {
         ShapeReading::Impl& impl = reading.impl();
         // Placements of one solid share their faces' triangulations; the
@@ -231,7 +231,7 @@ std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection d
         parameters.Relative = d.relative;
         parameters.InParallel = Standard_True;
         // The mesher's own context but for its model builder; kept past the
-        // meshing so that its model is freed beside the node normals.
+        // meshing so that the caller frees its model where it costs no time.
         Handle(Context) context = new Context(parameters.MeshAlgo, beside);
         context->SetModelBuilder(new ModelBuilder);
         mesher.Perform(context);
@@ -239,12 +239,8 @@ std::expected<void, std::string> mesh_solids(ShapeReading& reading, Deflection d
         // caller's work still runs once.
         if (beside && !context->ran_beside()) beside();
         if (!mesher.IsDone()) return std::unexpected(std::string("Tesselation failed"));
-        bool normals = false;
-        // Freed before the caller reads the triangles back, so that the
-        // model and what is read back are never held together.
-        tbb::parallel_invoke([&] { context.Nullify(); }, [&] { normals = compute_normals(compound); });
-        if (!normals) return std::unexpected(std::string("Tesselation failed"));
-        return {};
+        if (!compute_normals(compound)) return std::unexpected(std::string("Tesselation failed"));
+        return std::make_shared<Handle(Context)>(std::move(context));
     });
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,63 +50,88 @@ constexpr std::size_t kReaderStackBytes = std::size_t{512} << 20;
 
 spdlog::logger& log() { return log_for("morvex::occt"); }
 
-// Colour groups of one solid: the parts it adds to the model.
+// Colour groups of one solid: the parts it adds to the model. Each group's
+// lists are sized before they are filled: grown one item at a time, they
+// would be copied and their fresh pages touched several times over.
 std::vector<ModelPart> colour_parts(const occt::SolidMesh& mesh) {
     struct Group {
         std::uint32_t key = 0;
+        std::size_t triangles = 0;
         // Nodes of this group also met in another one; the layer gives every
         // face nodes of its own, so this stays empty.
         std::unordered_map<std::uint32_t, std::uint32_t> shared;
         MeshData data;
     };
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    const std::size_t triangles = mesh.indices.size() / 3;
+    std::vector<Group> groups;
+    std::unordered_map<std::uint32_t, std::uint32_t> group_of_key;
+    // A face's triangles come together: each run of one face takes its
+    // group once, and the runs are walked twice, to count, then to fill.
+    struct Run {
+        std::size_t end = 0;
+        std::uint32_t group = 0;
+    };
+    std::vector<Run> runs;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        const occt::FaceId face = mesh.triangle_faces[t];
+        if (t > 0 && face == mesh.triangle_faces[t - 1]) {
+            runs.back().end = t + 1;
+            continue;
+        }
+        const auto found = mesh.face_colours.find(face);
+        const Rgb colour = found != mesh.face_colours.end() ? found->second : kDefaultGrey;
+        const std::uint32_t key = colour_key(colour);
+        auto [it, inserted] = group_of_key.try_emplace(key, static_cast<std::uint32_t>(groups.size()));
+        if (inserted) groups.push_back(Group{key, 0, {}, {}});
+        runs.push_back(Run{t + 1, it->second});
+    }
+    std::size_t start = 0;
+    for (const Run& run : runs) {
+        groups[run.group].triangles += run.end - start;
+        start = run.end;
+    }
+    for (Group& g : groups) {
+        // A group has at most three nodes per triangle, and no more than the
+        // solid has.
+        const std::size_t nodes = std::min(3 * g.triangles, mesh.positions.size());
+        g.data.triangles.reserve(g.triangles);
+        g.data.positions.reserve(nodes);
+        g.data.normals.reserve(nodes);
+    }
     // Each node's group and its index there, for the group that met it first.
     std::vector<std::uint32_t> owner(mesh.positions.size(), kNone);
     std::vector<std::uint32_t> local(mesh.positions.size(), 0);
-    std::vector<Group> groups;
-    std::unordered_map<std::uint32_t, std::size_t> group_of_key;
-    const std::size_t triangles = mesh.indices.size() / 3;
-    std::size_t last_group = 0;
-    occt::FaceId last_face = 0;
-    bool have_last = false;
-    for (std::size_t t = 0; t < triangles; ++t) {
-        // A face's triangles come together: its group is looked up once.
-        const occt::FaceId face = mesh.triangle_faces[t];
-        if (!have_last || face != last_face) {
-            const auto found = mesh.face_colours.find(face);
-            const Rgb colour = found != mesh.face_colours.end() ? found->second : kDefaultGrey;
-            const std::uint32_t key = colour_key(colour);
-            auto [it, inserted] = group_of_key.try_emplace(key, groups.size());
-            if (inserted) groups.push_back(Group{key, {}, {}});
-            last_group = it->second;
-            last_face = face;
-            have_last = true;
-        }
-        Group& g = groups[last_group];
-        const auto group_index = static_cast<std::uint32_t>(last_group);
-        MeshTriangle triangle;
-        for (int c = 0; c < 3; ++c) {
-            const std::uint32_t node = mesh.indices[3 * t + c];
-            std::uint32_t index = 0;
-            bool fresh = false;
-            if (owner[node] == kNone) {
-                owner[node] = group_index;
-                index = local[node] = static_cast<std::uint32_t>(g.data.positions.size());
-                fresh = true;
-            } else if (owner[node] == group_index) {
-                index = local[node];
-            } else {
-                auto [slot, added] = g.shared.try_emplace(node, static_cast<std::uint32_t>(g.data.positions.size()));
-                index = slot->second;
-                fresh = added;
+    start = 0;
+    for (const Run& run : runs) {
+        Group& g = groups[run.group];
+        for (std::size_t t = start; t < run.end; ++t) {
+            MeshTriangle triangle;
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t node = mesh.indices[3 * t + c];
+                std::uint32_t index = 0;
+                bool fresh = false;
+                if (owner[node] == kNone) {
+                    owner[node] = run.group;
+                    index = local[node] = static_cast<std::uint32_t>(g.data.positions.size());
+                    fresh = true;
+                } else if (owner[node] == run.group) {
+                    index = local[node];
+                } else {
+                    auto [slot, added] =
+                        g.shared.try_emplace(node, static_cast<std::uint32_t>(g.data.positions.size()));
+                    index = slot->second;
+                    fresh = added;
+                }
+                if (fresh) {
+                    g.data.positions.push_back(mesh.positions[node]);
+                    g.data.normals.push_back(mesh.normals[node]);
+                }
+                triangle[c] = MeshVertex{index, std::nullopt, index};
             }
-            if (fresh) {
-                g.data.positions.push_back(mesh.positions[node]);
-                g.data.normals.push_back(mesh.normals[node]);
-            }
-            triangle[c] = MeshVertex{index, std::nullopt, index};
+            g.data.triangles.push_back(triangle);
         }
-        g.data.triangles.push_back(triangle);
+        start = run.end;
     }
     std::vector<ModelPart> parts;
     for (Group& g : groups) {
@@ -365,8 +391,16 @@ LoadResult mesh_shapes(std::string name, std::string path, ShapeReading reading,
                 });
             });
     };
-    if (auto meshed = occt::mesh_solids(reading, deflection, beside); !meshed) {
-        return std::unexpected(fmt::format("cannot mesh: {}", meshed.error()));
+    auto meshed = occt::mesh_solids(reading, deflection, beside);
+    if (!meshed) return std::unexpected(fmt::format("cannot mesh: {}", meshed.error()));
+    // The mesher's model is a long chain of frees: a thread of its own frees
+    // it beside the reading back of the triangles and, at the end, the
+    // freeing of the shapes; it is joined on every way out. Without a
+    // thread, the model is freed here, as the thread's work is dropped.
+    std::jthread model_freeing;
+    try {
+        model_freeing = std::jthread([model = std::move(*meshed)]() mutable { model.reset(); });
+    } catch (const std::system_error&) {
     }
     std::vector<SolidOutput> outputs(solid_count);
     tbb::parallel_for(std::size_t{0}, solid_count, [&](std::size_t i) {
@@ -456,6 +490,9 @@ LoadResult mesh_shapes(std::string name, std::string path, ShapeReading reading,
     model.name = std::move(name);
     model.path = std::move(path);
     model.all_closed = all_closed;
+    // The shapes are freed here, beside the mesher's model, rather than by
+    // the caller after the join.
+    { const ShapeReading spent = std::move(reading); }
     return model;
 }
 

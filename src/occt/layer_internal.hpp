@@ -43,6 +43,12 @@ struct ShapeReading::Impl {
     TopTools_IndexedMapOfShape face_numbers;
     // What the reader left beside the shapes; see `take_reader_leftovers`.
     std::shared_ptr<void> reader_leftovers;
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    // Drops the faces on several threads.
+    ~Impl();
 };
 
 namespace layer_detail {

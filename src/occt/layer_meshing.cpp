@@ -231,7 +231,7 @@ std::expected<std::shared_ptr<void>, std::string> mesh_solids(ShapeReading& read
         parameters.Relative = d.relative;
         parameters.InParallel = Standard_True;
         // The mesher's own context but for its model builder; kept past the
-        // meshing so that the caller frees its model where it costs no time.
+        // meshing so that the caller frees its model beside other work.
         Handle(Context) context = new Context(parameters.MeshAlgo, beside);
         context->SetModelBuilder(new ModelBuilder);
         mesher.Perform(context);

@@ -56,6 +56,23 @@ namespace morvex {
 
 using namespace layer_detail;
 
+// The shapes are a long chain of frees: each face takes its wires, edges,
+// curves, surfaces and triangles with it. Faces share parts only through
+// OpenCASCADE's atomic reference counts, and whichever lets go of a shared
+// part last frees it; so once nothing above them holds the faces, they are
+// dropped on several threads. Without the faces' lists (`number_faces` never
+// ran) the shapes go in one chain.
+ShapeReading::Impl::~Impl() {
+    solids.clear();
+    face_colours.Clear();
+    solid_colours.Clear();
+    face_numbers.Clear();
+    tbb::parallel_for(std::size_t{0}, solid_face_shapes.size(), [&](std::size_t s) {
+        std::vector<TopoDS_Face>& faces = solid_face_shapes[s];
+        tbb::parallel_for(std::size_t{0}, faces.size(), [&](std::size_t f) { faces[f].Nullify(); });
+    });
+}
+
 ShapeReading::ShapeReading() : impl_(std::make_unique<Impl>()) {}
 ShapeReading::~ShapeReading() = default;
 ShapeReading::ShapeReading(ShapeReading&&) noexcept = default;

@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -393,19 +392,14 @@ LoadResult mesh_shapes(std::string name, std::string path, ShapeReading reading,
     };
     auto meshed = occt::mesh_solids(reading, deflection, beside);
     if (!meshed) return std::unexpected(fmt::format("cannot mesh: {}", meshed.error()));
-    // The mesher's model is a long chain of frees: a thread of its own frees
-    // it beside the reading back of the triangles and, at the end, the
-    // freeing of the shapes; it is joined on every way out. Without a
-    // thread, the model is freed here, as the thread's work is dropped.
-    std::jthread model_freeing;
-    try {
-        model_freeing = std::jthread([model = std::move(*meshed)]() mutable { model.reset(); });
-    } catch (const std::system_error&) {
-    }
+    // The mesher's model is freed beside the reading back of the triangles.
     std::vector<SolidOutput> outputs(solid_count);
-    tbb::parallel_for(std::size_t{0}, solid_count, [&](std::size_t i) {
-        outputs[i] = solid_output(reading, i, std::move(edges[i]), options.edge_angle);
-    });
+    tbb::parallel_invoke([&] { meshed->reset(); },
+                         [&] {
+                             tbb::parallel_for(std::size_t{0}, solid_count, [&](std::size_t i) {
+                                 outputs[i] = solid_output(reading, i, std::move(edges[i]), options.edge_angle);
+                             });
+                         });
 
     std::unordered_set<occt::FaceId> meshed_faces;
     std::unordered_set<occt::FaceId> all_faces;
@@ -490,8 +484,7 @@ LoadResult mesh_shapes(std::string name, std::string path, ShapeReading reading,
     model.name = std::move(name);
     model.path = std::move(path);
     model.all_closed = all_closed;
-    // The shapes are freed here, beside the mesher's model, rather than by
-    // the caller after the join.
+    // The shapes go now, on several threads (see the reading's destructor).
     { const ShapeReading spent = std::move(reading); }
     return model;
 }

@@ -372,7 +372,11 @@ Handle(TDocStd_Document) new_document() {
     return doc;
 }
 
-std::mutex& iges_mutex() {
+// OpenCASCADE's STEP and IGES readers keep process-wide state (their
+// protocol libraries cache the last module used, among others): two readings
+// that overlap corrupt it. Readings of either format take this lock, so they
+// never overlap; the meshing of what they gave still does.
+std::mutex& reader_mutex() {
     static std::mutex m;
     return m;
 }
@@ -514,6 +518,9 @@ struct StepLeftovers {
 
 ShapeReadingResult read_step_bytes(std::string_view bytes) {
     occt::initialise_once();
+    // Outside the guarded call: a converted signal jumps back into it without
+    // running the destructors of what the body created.
+    std::lock_guard lock(reader_mutex());
     return guarded("step", ShapeReadingResult(std::unexpected(no_shape("step"))), [&]() -> ShapeReadingResult {
         ByteStreamBuf buffer(bytes);
         std::istream stream(&buffer);
@@ -537,8 +544,7 @@ ShapeReadingResult read_step_bytes(std::string_view bytes) {
 
 ShapeReadingResult read_iges_path(const std::string& utf8_path) {
     occt::initialise_once();
-    // The IGES reader keeps process-wide state; readings never overlap.
-    std::lock_guard lock(iges_mutex());
+    std::lock_guard lock(reader_mutex());
     return guarded("iges", ShapeReadingResult(std::unexpected(no_shape("iges"))), [&]() -> ShapeReadingResult {
         IGESCAFControl_Reader reader;
         reader.SetColorMode(Standard_True);

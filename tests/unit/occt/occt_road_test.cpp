@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -129,6 +131,31 @@ TEST(OcctRoad, BoxFromStepIsOneClosedSolidWithTwelveSharpEdges) {
                                    mesh.positions[t[2].position] - mesh.positions[t[0].position]);
         EXPECT_GT(dot(winding, c - Vec3{5, 10, 15}), 0.0);
         EXPECT_GT(dot(mesh.normals[*t[0].normal], c - Vec3{5, 10, 15}), 0.0);
+    }
+}
+
+// The viewer reads a newer file while an older one is still being read.
+// OpenCASCADE's STEP and IGES readers share process-wide state (the caches
+// of their protocol libraries); overlapping readings once freed the same
+// memory twice. Several rounds of readings started together, each of which
+// must give the same model.
+TEST(OcctRoad, ReadingsStartedTogetherEachGiveTheirModel) {
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::uint64_t> triangles(6, 0);
+        {
+            std::vector<std::jthread> readers;
+            for (std::size_t i = 0; i < triangles.size(); ++i) {
+                readers.emplace_back([&triangles, i] {
+                    const auto model = load_step_occt(kFixtures / (i % 2 ? "box.step" : "assembly.step"), {});
+                    if (model) triangles[i] = model->report.triangles;
+                });
+            }
+        }
+        const std::uint64_t assembly = load_fixture("assembly.step").report.triangles;
+        const std::uint64_t box = load_fixture("box.step").report.triangles;
+        for (std::size_t i = 0; i < triangles.size(); ++i) {
+            EXPECT_EQ(triangles[i], i % 2 ? box : assembly) << "round " << round << ", reading " << i;
+        }
     }
 }
 

@@ -238,8 +238,9 @@ std::expected<std::shared_ptr<void>, std::string> mesh_solids(ShapeReading& read
         // The mesher always builds its model first; should it not have, the
         // caller's work still runs once.
         if (beside && !context->ran_beside()) beside();
-        if (!mesher.IsDone()) return std::unexpected(std::string("Tesselation failed"));
-        if (!compute_normals(compound)) return std::unexpected(std::string("Tesselation failed"));
+        if (!mesher.IsDone() || !compute_normals(compound)) {
+            return std::unexpected(std::string("Tesselation failed"));
+        }
         return std::make_shared<Handle(Context)>(std::move(context));
     });
 }

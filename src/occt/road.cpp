@@ -76,19 +76,15 @@ std::vector<ModelPart> colour_parts(const occt::SolidMesh& mesh) {
         const occt::FaceId face = mesh.triangle_faces[t];
         if (t > 0 && face == mesh.triangle_faces[t - 1]) {
             runs.back().end = t + 1;
-            continue;
+        } else {
+            const auto found = mesh.face_colours.find(face);
+            const Rgb colour = found != mesh.face_colours.end() ? found->second : kDefaultGrey;
+            const std::uint32_t key = colour_key(colour);
+            auto [it, inserted] = group_of_key.try_emplace(key, static_cast<std::uint32_t>(groups.size()));
+            if (inserted) groups.push_back(Group{key, 0, {}, {}});
+            runs.push_back(Run{t + 1, it->second});
         }
-        const auto found = mesh.face_colours.find(face);
-        const Rgb colour = found != mesh.face_colours.end() ? found->second : kDefaultGrey;
-        const std::uint32_t key = colour_key(colour);
-        auto [it, inserted] = group_of_key.try_emplace(key, static_cast<std::uint32_t>(groups.size()));
-        if (inserted) groups.push_back(Group{key, 0, {}, {}});
-        runs.push_back(Run{t + 1, it->second});
-    }
-    std::size_t start = 0;
-    for (const Run& run : runs) {
-        groups[run.group].triangles += run.end - start;
-        start = run.end;
+        ++groups[runs.back().group].triangles;
     }
     for (Group& g : groups) {
         // A group has at most three nodes per triangle, and no more than the
@@ -101,7 +97,7 @@ std::vector<ModelPart> colour_parts(const occt::SolidMesh& mesh) {
     // Each node's group and its index there, for the group that met it first.
     std::vector<std::uint32_t> owner(mesh.positions.size(), kNone);
     std::vector<std::uint32_t> local(mesh.positions.size(), 0);
-    start = 0;
+    std::size_t start = 0;
     for (const Run& run : runs) {
         Group& g = groups[run.group];
         for (std::size_t t = start; t < run.end; ++t) {
@@ -238,26 +234,24 @@ SolidOutput solid_output(ShapeReading& reading, std::size_t solid_index, std::ve
     SolidOutput out;
     std::unordered_map<occt::FaceId, std::vector<NormalSample>> samples;
     std::expected<occt::SolidMesh, std::string> mesh = occt::solid_mesh(reading, solid_index);
-    if (mesh) {
-        tbb::parallel_invoke(
-            [&] {
-                // A face's triangles come together: one entry per run, then
-                // the few runs sorted.
-                std::unique_copy(mesh->triangle_faces.begin(), mesh->triangle_faces.end(),
-                                 std::back_inserter(out.meshed_faces));
-                std::sort(out.meshed_faces.begin(), out.meshed_faces.end());
-                out.meshed_faces.erase(std::unique(out.meshed_faces.begin(), out.meshed_faces.end()),
-                                       out.meshed_faces.end());
-                for (const Vec3& p : mesh->positions) out.bounds.extend(p);
-                out.parts = colour_parts(*mesh);
-            },
-            [&] { out.closed = closed_test(mesh->positions, mesh->indices); },
-            [&] { samples = normal_samples(*mesh); });
-    }
     if (!mesh) {
         out.status = std::unexpected(std::move(mesh.error()));
         return out;
     }
+    tbb::parallel_invoke(
+        [&] {
+            // A face's triangles come together: one entry per run, then the
+            // few runs sorted.
+            std::unique_copy(mesh->triangle_faces.begin(), mesh->triangle_faces.end(),
+                             std::back_inserter(out.meshed_faces));
+            std::sort(out.meshed_faces.begin(), out.meshed_faces.end());
+            out.meshed_faces.erase(std::unique(out.meshed_faces.begin(), out.meshed_faces.end()),
+                                   out.meshed_faces.end());
+            for (const Vec3& p : mesh->positions) out.bounds.extend(p);
+            out.parts = colour_parts(*mesh);
+        },
+        [&] { out.closed = closed_test(mesh->positions, mesh->indices); },
+        [&] { samples = normal_samples(*mesh); });
     out.faces = occt::solid_faces(reading, solid_index);
     add_feature_edges(edges, samples, angle, out);
     out.triangles = mesh->indices.size() / 3;
